@@ -1,0 +1,133 @@
+#include "mainwindow.h"
+
+#include "sharedstate.h"
+#include "ui_mainwindow.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QLocale>
+#include <QSettings>
+
+namespace {
+const char *const appSettingsFileName = "QX7710Utility";
+const char *const catalogueFolder = ":lang/Lang";
+const char *const cataloguePattern = "qx7710Ut_%1.qm";
+
+// "it_IT" gives "it"; a name without '_' gives an empty code.
+QString languageOfLocaleName(const QString &localeName)
+{
+    const int cut = localeName.lastIndexOf('_');
+    return cut < 0 ? QString() : localeName.left(cut);
+}
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    // The panel is a backdrop for the tool windows, which must never disappear behind it.
+    setWindowFlags(Qt::WindowStaysOnBottomHint);
+    ui->setupUi(this);
+    if (!serviceMode)
+        ui->actionDiagnostic->setVisible(false);
+
+    loadOrCreateParameters();
+
+    QSettings settings(appSettingsFileName, QSettings::IniFormat);
+    QString language = settings.value("language").toString();
+    if (language.isEmpty()) {
+        language = languageOfLocaleName(QLocale::system().name());
+        settings.setValue("language", language);
+        if (settings.isWritable())
+            settings.sync();
+    }
+    createLanguageMenu(language);
+    loadLanguage(language);
+
+    connect(this, SIGNAL(windowTitleChanged(QString)), this, SLOT(on_window_title_change(QString)));
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::createLanguageMenu(const QString &languageCode)
+{
+    auto *group = new QActionGroup(ui->menuLanguages);
+    group->setExclusive(true);
+    connect(group, SIGNAL(triggered(QAction *)), this, SLOT(slotLanguageChanged(QAction *)));
+
+    const QString previous = currentLanguage;
+    languagePath = catalogueFolder;
+    const QStringList files =
+        QDir(languagePath).entryList(QStringList(QString(cataloguePattern).arg("*")));
+    for (QString code : files) {
+        code.truncate(code.lastIndexOf('.'));
+        code.remove(0, code.indexOf('_') + 1);
+
+        QString label = QLocale::languageToString(QLocale(code).language());
+        // The locale database answers "C" for a code it does not know.
+        if (label == QLatin1String("C"))
+            label = "Chinese";
+
+        auto *action = new QAction(QIcon(QString(":/image/Resources/%1.png").arg(code)), label, this);
+        action->setCheckable(true);
+        action->setData(code);
+        if (code == languageCode)
+            action->setChecked(true);
+        ui->menuLanguages->addAction(action);
+        group->addAction(action);
+        if (code == previous)
+            action->setChecked(true);
+    }
+}
+
+void MainWindow::slotLanguageChanged(QAction *action)
+{
+    if (!action)
+        return;
+    loadLanguage(action->data().toString());
+    setWindowIcon(action->icon());
+}
+
+void MainWindow::loadLanguage(const QString &languageCode)
+{
+    if (languageCode == currentLanguage)
+        return;
+    currentLanguage = languageCode;
+    QLocale::setDefault(QLocale(languageCode));
+    switchTranslator(appTranslator, QString(cataloguePattern).arg(languageCode));
+}
+
+void MainWindow::switchTranslator(QTranslator &translator, const QString &fileName)
+{
+    QApplication::removeTranslator(&translator);
+    if (translator.load(fileName, catalogueFolder))
+        QApplication::installTranslator(&translator);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event) {
+        switch (event->type()) {
+        case QEvent::LocaleChange:
+            loadLanguage(languageOfLocaleName(QLocale::system().name()));
+            break;
+        case QEvent::LanguageChange:
+            ui->retranslateUi(this);
+            // retranslateUi puts the form's "off" texts back; the panel state decides.
+            restoreOnOffButtons();
+            break;
+        default:
+            break;
+        }
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::on_window_title_change(QString title)
+{
+    Q_UNUSED(title);
+    setWindowTitle("QX7710Utility");
+}

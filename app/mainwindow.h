@@ -1,0 +1,116 @@
+#pragma once
+// The main panel: front end, battery, power, information boxes and the tool windows.
+// Its behaviour is split over several source files by concern:
+//   mainwindow.cpp          construction, language switching
+//   mainwindow_guard.cpp    askYesNo, ensureDeviceOn, fatalDeviceError
+//   mainwindow_init.cpp     initDevice
+//   mainwindow_frontend.cpp the front-end controls and their interlocks
+//   mainwindow_power.cpp    battery monitor, switch-off/on, fibre-optic link
+//   mainwindow_info.cpp     serial number, temperature, diagnostic and version boxes
+//   mainwindow_tools.cpp    opening and closing the tool windows
+//   mainwindow_shutdown.cpp setConnection, closeEvent, "&Exit"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+#include <QTranslator>
+
+class IQx7710Devices;
+class QAction;
+class QPushButton;
+class QTimer;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Not owned: the transport lives until the process ends.
+    IQx7710Devices *device = nullptr;
+
+    void initDevice();
+
+signals:
+    void forceCapMeterCloseing();
+
+public slots:
+    void slotLanguageChanged(QAction *action);
+    void setConnection(unsigned long linkType, unsigned long portNumber);
+    void batteryCheck();
+    void on_pbPA_clicked();
+    void on_pbHPF_clicked();
+    void on_pbOutput_clicked();
+    void on_action_Exit_triggered();
+    void on_rbAtt_0_clicked();
+    void on_rbAtt_1_clicked();
+    void on_rbAtt_2_clicked();
+    void on_rbAtt_3_clicked();
+    void on_rbPres_0_clicked();
+    void on_rbPres_1_clicked();
+    void on_rbPres_2_clicked();
+    void on_rbPres_3_clicked();
+    void on_rbPres_4_clicked();
+    void on_rbPres_5_clicked();
+    void on_actionSerial_Number_triggered();
+    void on_actionTracking_generator_triggered();
+    void on_actionCap_meter_triggered();
+    void on_actionVersion_triggered();
+    void on_main20_30AttEnabled(bool enabled);
+    void on_setRfOutEnabled(bool enabled);
+    void on_capMeterClose();
+    void on_TGClose();
+    void on_actionCalibratore_triggered();
+    void on_autoCalClose();
+    void on_actionSwitch_off_triggered();
+    void on_actionBattery_voltge_triggered();
+    void on_actionDiagnostic_triggered();
+    void on_actionTemperature_triggered();
+    void on_hpfEnabled(bool enabled);
+    void on_setBatteryCheckEnabled(bool enabled);
+    void on_window_title_change(QString title);
+    void on_pbAntenna_clicked();
+    void on_pbHiZ_clicked();
+    void on_actionFO_link_to_6285R_triggered();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QMessageBox::StandardButton askYesNo(QMessageBox::Icon icon, const QString &text);
+    bool ensureDeviceOn(bool on);
+    [[noreturn]] void fatalDeviceError(const QString &errorText);
+    void setDevicePower(bool on);
+    void readVersionFile();
+    void resetForRestrictedMode();
+    void sendStopCommand();
+    void sendAntennaModeCommand();
+    void createLanguageMenu(const QString &languageCode);
+    void loadLanguage(const QString &languageCode);
+    void switchTranslator(QTranslator &translator, const QString &fileName);
+
+    // The common attenuator and preselector handler bodies.
+    void selectAttenuation(int db);
+    void selectPreselector(int band);
+    // The common body of the three on/off buttons: the state chooses the command.
+    void switchFrontEnd(QPushButton *button, bool &state, const char *statusText,
+                        const QString &onCommand, const QString &offCommand,
+                        const QString &onText, const QString &offText);
+    // Gives pbPA, pbHPF and pbOutput the text and look of the panel state.
+    void restoreOnOffButtons();
+
+    Ui::MainWindow *ui;
+    QString utilityVersion;
+    QString setupVersion;
+    QTranslator appTranslator;
+    QString currentLanguage;
+    QString languagePath;
+    QTimer *batteryTimer = nullptr;
+};

@@ -1,0 +1,267 @@
+// The front-end controls of the main panel: attenuator, preselector, the three on/off
+// buttons and the input mode, with the restrictions of the high-impedance receiver.
+//
+// Every click makes sure the instrument is on, sends one command and only then shows the
+// result; a command the instrument refuses ends the program (fatalDeviceError), so the
+// panel never goes on with a picture of the front end that the instrument doesn't share.
+
+#include "mainwindow.h"
+
+#include "buttonstyle.h"
+#include "commands.h"
+#include "iqx7710devices.h"
+#include "panelstate.h"
+#include "sharedstate.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QThread>
+
+namespace {
+
+constexpr int statusTimeoutMs = 2000;
+// The pause before the band just set is read back.
+constexpr unsigned long preselectorSettleMs = 500;
+
+const char *const attenuatorStatus[] = {
+    QT_TRANSLATE_NOOP("MainWindow", "Attenuator 0dB "),
+    QT_TRANSLATE_NOOP("MainWindow", "Attenuator 10dB "),
+    QT_TRANSLATE_NOOP("MainWindow", "Attenuator 20dB "),
+    QT_TRANSLATE_NOOP("MainWindow", "Attenuator 30dB "),
+};
+
+// Band 2 has no text: its button shows what the instrument reports instead.
+const char *const preselectorStatus[] = {
+    QT_TRANSLATE_NOOP("MainWindow", "Preselector OFF"),
+    QT_TRANSLATE_NOOP("MainWindow", "Preselector 0.009 - 5.67 MHz ON"),
+    nullptr,
+    QT_TRANSLATE_NOOP("MainWindow", "Preselector 11.19 - 16.71 MHz ON"),
+    QT_TRANSLATE_NOOP("MainWindow", "Preselector 16.71 - 22.23 MHz ON"),
+    QT_TRANSLATE_NOOP("MainWindow", "Preselector 22.23 - 30.00 MHz ON"),
+};
+constexpr int readBackBand = 2;
+
+QRadioButton *attenuatorButton(Ui::MainWindow *ui, int db)
+{
+    QRadioButton *const buttons[] = {ui->rbAtt_0, ui->rbAtt_1, ui->rbAtt_2, ui->rbAtt_3};
+    return buttons[qBound(0, db / 10, 3)];
+}
+
+QRadioButton *preselectorButton(Ui::MainWindow *ui, int band)
+{
+    QRadioButton *const buttons[] = {ui->rbPres_0, ui->rbPres_1, ui->rbPres_2,
+                                     ui->rbPres_3, ui->rbPres_4, ui->rbPres_5};
+    return buttons[qBound(0, band, 5)];
+}
+
+} // namespace
+
+// --- attenuator and preselector ---------------------------------------------------------
+
+void MainWindow::selectAttenuation(int db)
+{
+    if (!ensureDeviceOn(deviceOn)) {
+        // The click has already moved the selection; the instrument has not followed.
+        attenuatorButton(ui, attenuationDb)->setChecked(true);
+        return;
+    }
+    QString status = tr(attenuatorStatus[qBound(0, db / 10, 3)]);
+    attenuationDb = db;
+    if (!device->sendCommand(valueCommand(cmdSiat, db)))
+        fatalDeviceError(exchangeErrorText(device));
+    if (hpfOn)
+        status += tr("with HPF (150 kHz)");
+    ui->statusBar->showMessage(status, statusTimeoutMs);
+}
+
+void MainWindow::selectPreselector(int band)
+{
+    if (!ensureDeviceOn(deviceOn)) {
+        preselectorButton(ui, preselectorBand)->setChecked(true);
+        return;
+    }
+    QString status;
+    if (band != readBackBand)
+        status = tr(preselectorStatus[qBound(0, band, 5)]);
+    preselectorBand = band;
+    if (!device->sendCommand(valueCommand(cmdSips, band)))
+        fatalDeviceError(exchangeErrorText(device));
+    if (band == readBackBand) {
+        QThread::msleep(preselectorSettleMs);
+        if (!device->query(qryIps, status, 5))
+            fatalDeviceError(exchangeErrorText(device));
+    }
+    ui->statusBar->showMessage(status, statusTimeoutMs);
+}
+
+void MainWindow::on_rbAtt_0_clicked()
+{
+    selectAttenuation(0);
+}
+
+void MainWindow::on_rbAtt_1_clicked()
+{
+    selectAttenuation(10);
+}
+
+void MainWindow::on_rbAtt_2_clicked()
+{
+    selectAttenuation(20);
+}
+
+void MainWindow::on_rbAtt_3_clicked()
+{
+    selectAttenuation(30);
+}
+
+void MainWindow::on_rbPres_0_clicked()
+{
+    selectPreselector(0);
+}
+
+void MainWindow::on_rbPres_1_clicked()
+{
+    selectPreselector(1);
+}
+
+void MainWindow::on_rbPres_2_clicked()
+{
+    selectPreselector(2);
+}
+
+void MainWindow::on_rbPres_3_clicked()
+{
+    selectPreselector(3);
+}
+
+void MainWindow::on_rbPres_4_clicked()
+{
+    selectPreselector(4);
+}
+
+void MainWindow::on_rbPres_5_clicked()
+{
+    selectPreselector(5);
+}
+
+// --- on/off buttons ---------------------------------------------------------------------
+
+// The state, not the button's text, says what the instrument has: it chooses the command,
+// and the look follows the command that was carried out.
+void MainWindow::switchFrontEnd(QPushButton *button, bool &state, const char *statusText,
+                                const QString &onCommand, const QString &offCommand,
+                                const QString &onText, const QString &offText)
+{
+    if (!ensureDeviceOn(deviceOn))
+        return;
+    QString status = tr(statusText);
+    const bool switchOn = !state;
+    if (!device->sendCommand(switchOn ? onCommand : offCommand))
+        fatalDeviceError(exchangeErrorText(device));
+    state = setButtonState(button, switchOn, onText, offText);
+    status += switchOn ? tr("enabled") : tr("disabled");
+    ui->statusBar->showMessage(status, statusTimeoutMs);
+}
+
+void MainWindow::on_pbPA_clicked()
+{
+    switchFrontEnd(ui->pbPA, preampOn, QT_TR_NOOP("Preamplifer "), cmdSipaOn, cmdSipaOff,
+                   preampOnText(), switchOffText);
+}
+
+void MainWindow::on_pbHPF_clicked()
+{
+    switchFrontEnd(ui->pbHPF, hpfOn, QT_TR_NOOP("High pass filter (150 kHz) "), cmdSihpOn,
+                   cmdSihpOff, hpfOnText, hpfOffText);
+}
+
+void MainWindow::on_pbOutput_clicked()
+{
+    switchFrontEnd(ui->pbOutput, rfOutputOn, QT_TR_NOOP("RF output "), cmdSiroOn, cmdSiroOff,
+                   switchOnText, switchOffText);
+}
+
+void MainWindow::restoreOnOffButtons()
+{
+    setButtonState(ui->pbPA, preampOn, preampOnText(), switchOffText);
+    setButtonState(ui->pbHPF, hpfOn, hpfOnText, hpfOffText);
+    setButtonState(ui->pbOutput, rfOutputOn, switchOnText, switchOffText);
+}
+
+// --- input mode -------------------------------------------------------------------------
+
+void MainWindow::on_pbAntenna_clicked()
+{
+    if (!ensureDeviceOn(deviceOn))
+        return;
+    QString status = tr("Mode Antenna ");
+    if (!hizMode) {
+        ui->statusBar->showMessage(status, statusTimeoutMs);
+        return;
+    }
+    if (!device->sendCommand(cmdSmoda))
+        fatalDeviceError(exchangeErrorText(device));
+    // The mode buttons keep their texts; only the looks change.
+    hizMode = setButtonState(ui->pbHiZ, false, ui->pbHiZ->text(), ui->pbHiZ->text());
+    setButtonState(ui->pbAntenna, true, ui->pbAntenna->text(), ui->pbAntenna->text());
+    on_main20_30AttEnabled(true);
+    on_hpfEnabled(true);
+    status += tr("enabled");
+    ui->statusBar->showMessage(status, statusTimeoutMs);
+}
+
+void MainWindow::on_pbHiZ_clicked()
+{
+    if (!ensureDeviceOn(deviceOn))
+        return;
+    QString status = tr("Mode HiZ Receiver ");
+    if (hizMode) {
+        ui->statusBar->showMessage(status, statusTimeoutMs);
+        return;
+    }
+    if (!device->sendCommand(cmdSmodh))
+        fatalDeviceError(exchangeErrorText(device));
+    hizMode = setButtonState(ui->pbHiZ, true, ui->pbHiZ->text(), ui->pbHiZ->text());
+    setButtonState(ui->pbAntenna, false, ui->pbAntenna->text(), ui->pbAntenna->text());
+
+    // The high-impedance receiver works with at most 10 dB, without preselector, filter and
+    // preamplifier, and with the analog output on.
+    on_main20_30AttEnabled(false);
+    on_hpfEnabled(false);
+    if (attenuationDb > 10)
+        on_rbAtt_1_clicked();
+
+    // Replaces the messages of the clicks above.
+    status += tr("enabled");
+    ui->statusBar->showMessage(status, statusTimeoutMs);
+}
+
+void MainWindow::on_main20_30AttEnabled(bool enabled)
+{
+    if (!enabled)
+        resetForRestrictedMode();
+    ui->rbAtt_2->setEnabled(enabled);
+    ui->rbAtt_3->setEnabled(enabled);
+    QApplication::processEvents();
+}
+
+// Clicked as the operator would, so that each step sends its command and shows its text;
+// 10 dB and preselector off are sent even when already in force.
+void MainWindow::resetForRestrictedMode()
+{
+    ui->rbAtt_1->click();
+    ui->rbPres_0->click();
+    if (hpfOn)
+        ui->pbHPF->click();
+    if (preampOn)
+        ui->pbPA->click();
+    if (!rfOutputOn)
+        ui->pbOutput->click();
+}
+
+void MainWindow::on_hpfEnabled(bool enabled)
+{
+    ui->gbHPF->setEnabled(enabled);
+    ui->pbHPF->setEnabled(enabled);
+    QApplication::processEvents();
+}

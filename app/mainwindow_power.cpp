@@ -1,0 +1,172 @@
+// Battery monitor, switching the instrument off and on, and the fibre-optic link to a 6285R.
+
+#include "mainwindow.h"
+
+#include "batterylevel.h"
+#include "commands.h"
+#include "iqx7710devices.h"
+#include "panelstate.h"
+#include "processexit.h"
+#include "sharedstate.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+
+namespace
+{
+const char *const boxTitle = "QX7710Utility";
+
+constexpr int batteryReplyLength = 5;
+constexpr int wakeUpReplyLength = 10;
+// Battery queries that may fail in a row before the operator is asked to switch on.
+constexpr int silentBatteryRetries = 3;
+constexpr int statusMessageMs = 2000;
+// The instrument needs this long after the wake-up burst before it takes commands.
+constexpr unsigned long wakeUpSettleMs = 5000;
+constexpr quint16 fibreLinkAckWaitMs = 5000;
+constexpr unsigned long fibreLinkCommandGapMs = 200;
+constexpr unsigned long powerCycleOffMs = 3000;
+} // namespace
+
+void MainWindow::batteryCheck()
+{
+    QString status = tr("Battery level: ");
+    QString reply;
+    int failures = 0;
+    for (;;) {
+        // One push and one pop per attempt: a nested check run from the event processing
+        // below leaves the cursor stack as it found it.
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QApplication::processEvents();
+        const bool answered = device->query(qryBat, reply, batteryReplyLength);
+        QGuiApplication::restoreOverrideCursor();
+        QApplication::processEvents();
+        if (answered)
+            break;
+        status = exchangeErrorText(device);
+        if (failures >= silentBatteryRetries) {
+            // The guard ends the program on No; an instrument that sleeps through the
+            // wake-up leaves nothing to monitor, so the program ends quietly.
+            if (!ensureDeviceOn(false))
+                endProcess(0);
+        }
+        ++failures;
+    }
+    status += reply;
+
+    float level = 0.0f; // a reply without a reading colours the bar as empty
+    if (!batteryReplyUnreadable(reply)) {
+        batteryVoltage = batteryVoltsFromReply(reply);
+        level = batteryLevelPercent(batteryVoltage);
+        ui->pbBattery->setValue(static_cast<int>(level));
+        QApplication::processEvents();
+        qDebug().noquote() << batteryLevelDebugLine(level);
+    }
+    QApplication::processEvents();
+    ui->pbBattery->setStyleSheet(batteryChunkStyle(level));
+
+    if (debugMode)
+        ui->statusBar->showMessage(status, statusMessageMs);
+}
+
+void MainWindow::on_actionBattery_voltge_triggered()
+{
+    batteryCheck();
+    QMessageBox::information(this, QString::fromLatin1(boxTitle),
+                             tr("Battery Voltage = ") + QString::number(batteryVoltage, 'f', 1) +
+                                 QStringLiteral(" V"),
+                             QMessageBox::Ok);
+}
+
+void MainWindow::on_actionSwitch_off_triggered()
+{
+    if (deviceOn) {
+        if (askYesNo(QMessageBox::Warning, tr("The QX7710 will be turn off, are you sure?")) !=
+            QMessageBox::Yes)
+            return;
+        setDevicePower(false);
+    } else {
+        setCursor(Qt::WaitCursor);
+        QApplication::processEvents();
+        setDevicePower(true);
+    }
+}
+
+void MainWindow::setDevicePower(bool on)
+{
+    if (!on) {
+        if (!device->sendCommand(cmdSoff))
+            fatalDeviceError(QStringLiteral(": ") + exchangeErrorText(device));
+        deviceOn = false;
+        if (batteryTimer)
+            batteryTimer->stop();
+        ui->actionSwitch_off->setIcon(deviceOffIcon);
+        QApplication::processEvents();
+        const QString status = tr("QX7710") + tr(" switched off.");
+        ui->actionSwitch_off->setToolTip(tr("Turn on the device"));
+        if (debugMode)
+            ui->statusBar->showMessage(status, statusMessageMs);
+        return;
+    }
+
+    QApplication::processEvents();
+    QString reply;
+    if (device->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
+        QThread::msleep(wakeUpSettleMs);
+        device->flushRX();
+        // Marks the instrument on, restarts the battery timer and puts the arrow back;
+        // a failure there ends the program.
+        initDevice();
+        ui->actionSwitch_off->setIcon(deviceOnIcon);
+        ui->actionSwitch_off->setToolTip(tr("Turn off the device"));
+    } else {
+        QMessageBox::warning(
+            this, QString::fromLatin1(boxTitle),
+            tr("Connection error.\n Check if the ZEB QX7710 is connected or the battery is "
+               "charged."),
+            QMessageBox::Ok);
+        QApplication::processEvents();
+        setCursor(Qt::ArrowCursor);
+    }
+}
+
+void MainWindow::on_actionFO_link_to_6285R_triggered()
+{
+    if (!ensureDeviceOn(deviceOn))
+        return;
+    setCursor(Qt::WaitCursor);
+    QString status = tr("Swept mode ");
+
+    if (!foLinkOn) {
+        device->flushRX();
+        if (!device->sendCommand(cmdChgs, fibreLinkAckWaitMs))
+            fatalDeviceError(exchangeErrorText(device));
+        status += tr("enabled");
+        QThread::msleep(fibreLinkCommandGapMs);
+        if (!device->sendCommand(cmdSgtx100))
+            fatalDeviceError(exchangeErrorText(device));
+        foLinkOn = true;
+        ui->actionFO_link_to_6285R->setChecked(true);
+        setCursor(Qt::ArrowCursor);
+        ui->statusBar->showMessage(status, statusMessageMs);
+        return;
+    }
+
+    // The link is volatile: only a power cycle takes it down again.
+    setDevicePower(false);
+    QThread::msleep(powerCycleOffMs);
+    setDevicePower(true);
+    // Down even when the switch-on failed: the instrument lost the link when it went off.
+    foLinkOn = false;
+    ui->actionFO_link_to_6285R->setChecked(false);
+    QApplication::processEvents();
+    setCursor(Qt::ArrowCursor);
+    status += tr("disabled");
+    ui->statusBar->showMessage(status, statusMessageMs);
+}

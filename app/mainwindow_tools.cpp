@@ -1,0 +1,153 @@
+// Opening and closing the tool windows. The main window keeps no pointer to a tool window:
+// each one is built anew with the transport, shown modeless, and reports back by signals.
+
+#include "mainwindow.h"
+
+#include "capmeterdialog.h"
+#include "commands.h"
+#include "iqx7710devices.h"
+#include "panelstate.h"
+#include "sharedstate.h"
+#include "tgdialog.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+
+void MainWindow::on_actionTracking_generator_triggered()
+{
+    if (!ensureDeviceOn(deviceOn))
+        return;
+    ui->actionTracking_generator->setEnabled(false);
+    ui->actionCap_meter->setEnabled(false);
+
+    auto *generator = new TGDialog(device, nullptr);
+    connect(generator, SIGNAL(setAttEnabled(bool)), this, SLOT(on_main20_30AttEnabled(bool)));
+    connect(generator, SIGNAL(setHpfEnabled(bool)), this, SLOT(on_hpfEnabled(bool)));
+    connect(generator, SIGNAL(setRfOutEnabled(bool)), this, SLOT(on_setRfOutEnabled(bool)));
+    connect(generator, SIGNAL(TGClose()), this, SLOT(on_TGClose()));
+    generator->readGeneratorState();
+    // A failed read has closed the window already, and on_TGClose has given the actions back.
+    if (!TGDialog::tgClosing)
+        generator->show();
+}
+
+void MainWindow::on_actionCap_meter_triggered()
+{
+    if (!ensureDeviceOn(deviceOn))
+        return;
+    const QString status = tr("Cap meter ");
+    QApplication::processEvents();
+    setCursor(Qt::WaitCursor);
+
+    // The meter needs the bare input: only what is not already so is changed, each through
+    // the operator's own handler (which ends the program if the instrument refuses).
+    if (rfOutputOn)
+        on_pbOutput_clicked();
+    if (preampOn)
+        on_pbPA_clicked();
+    if (hpfOn)
+        on_pbHPF_clicked();
+    if (attenuationDb != 0) {
+        ui->rbAtt_0->setChecked(true);
+        on_rbAtt_0_clicked();
+    }
+    if (preselectorBand != 0) {
+        ui->rbPres_0->setChecked(true);
+        on_rbPres_0_clicked();
+    }
+
+    ui->actionTracking_generator->setEnabled(false);
+    ui->actionCap_meter->setEnabled(false);
+    for (QWidget *group : {static_cast<QWidget *>(ui->gbAtt), static_cast<QWidget *>(ui->gbHPF),
+                           static_cast<QWidget *>(ui->gbOutput), static_cast<QWidget *>(ui->gbPA),
+                           static_cast<QWidget *>(ui->gbPreselect)})
+        group->setEnabled(false);
+    ui->statusBar->showMessage(status, 2000);
+
+    auto *meter = new CapMeterDialog(device, nullptr);
+    if (meter->isClosed()) {
+        // It closed itself while being built (no calibration wanted, or a refused set-up):
+        // never shown, never connected, and the panel is given back as after any close.
+        meter->deleteLater();
+        on_capMeterClose();
+    } else {
+        connect(meter, SIGNAL(capMeterClose()), this, SLOT(on_capMeterClose()));
+        connect(this, SIGNAL(forceCapMeterCloseing()), meter, SLOT(on_externalClosing()));
+        meter->show();
+        meter->setCompactHeight();
+        capMeterOpen = true;
+    }
+
+    QApplication::processEvents();
+    setCursor(Qt::ArrowCursor);
+}
+
+void MainWindow::on_actionCalibratore_triggered()
+{
+    // Built with the automatic calibration.
+}
+
+void MainWindow::on_setRfOutEnabled(bool enabled)
+{
+    QApplication::processEvents();
+    ui->gbOutput->setEnabled(enabled);
+}
+
+void MainWindow::on_setBatteryCheckEnabled(bool enabled)
+{
+    if (!batteryTimer)
+        return;
+    if (enabled)
+        batteryTimer->start();
+    else
+        batteryTimer->stop();
+}
+
+void MainWindow::on_TGClose()
+{
+    QApplication::processEvents();
+    ui->actionCap_meter->setEnabled(true);
+    ui->actionTracking_generator->setEnabled(true);
+    ui->actionCalibratore->setEnabled(true);
+    sendAntennaModeCommand();
+}
+
+void MainWindow::on_capMeterClose()
+{
+    QApplication::processEvents();
+    capMeterOpen = false;
+    ui->actionTracking_generator->setEnabled(true);
+    ui->actionCap_meter->setEnabled(true);
+    ui->actionCalibratore->setEnabled(true);
+    for (QWidget *group : {static_cast<QWidget *>(ui->gbAtt), static_cast<QWidget *>(ui->gbHPF),
+                           static_cast<QWidget *>(ui->gbOutput), static_cast<QWidget *>(ui->gbPA),
+                           static_cast<QWidget *>(ui->gbPreselect)})
+        group->setEnabled(true);
+    sendAntennaModeCommand();
+}
+
+void MainWindow::on_autoCalClose()
+{
+    QApplication::processEvents();
+    sendStopCommand();
+    sendAntennaModeCommand();
+    ui->actionCap_meter->setEnabled(true);
+    ui->actionTracking_generator->setEnabled(true);
+    ui->actionCalibratore->setEnabled(true);
+}
+
+// The instrument is told to stop and go back to antenna input whatever the tool left it
+// in; the results don't matter, the panel keeps its own picture of the mode.
+void MainWindow::sendStopCommand()
+{
+    device->sendCommand("#SSTP*");
+    QThread::msleep(200);
+}
+
+void MainWindow::sendAntennaModeCommand()
+{
+    device->sendCommand(cmdSmoda);
+    QThread::msleep(200);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Command-line switches. Case-sensitive substring tests over every argument, the
+// program's own path included (so a program folder named "my-data" means debug mode).
+
+#include <QStringList>
+
+bool hasDebugSwitch(const QStringList &arguments);   // "-d" or "/debug"
+bool hasServiceSwitch(const QStringList &arguments); // "-s" or "/service"
+bool hasCapmeasSwitch(int argc, char *argv[]);       // "/capmeas", on the raw argv
+
+// main() up to showing the start window: names, style and the three flags.
+void configureApplication(int argc, char *argv[]);

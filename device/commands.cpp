@@ -1,0 +1,93 @@
+#include "commands.h"
+
+const QString qryIdn = QStringLiteral("#?IDN*");
+const QString qrySn = QStringLiteral("#?S/N*");
+const QString qryTgf = QStringLiteral("#?TGF*");
+const QString qryTga = QStringLiteral("#?TGA*");
+const QString qryIro = QStringLiteral("#?IRO*");
+const QString qryIpa = QStringLiteral("#?IPA*");
+const QString qryIat = QStringLiteral("#?IAT*");
+const QString qryIhp = QStringLiteral("#?IHP*");
+const QString qryIcm = QStringLiteral("#?ICM*");
+const QString qryItg = QStringLiteral("#?ITG*");
+const QString qryIps = QStringLiteral("#?IPS*");
+const QString qryBat = QStringLiteral("#?BAT*");
+const QString qryMod = QStringLiteral("#?MOD*");
+const QString qryTmp = QStringLiteral("#?TMP*");
+const QString qryDgn = QStringLiteral("#?DGN*");
+const QString qryFpga = QStringLiteral("#?FPGA*");
+const QString qryCal = QStringLiteral("#?CAL*");
+
+const QString cmdSmodh = QStringLiteral("#SMODH*");
+const QString cmdSmoda = QStringLiteral("#SMODA*");
+const QString cmdSoff = QStringLiteral("#SOFF*");
+const QString cmdSiroOn = QStringLiteral("#SIRO ON*");
+const QString cmdSiroOff = QStringLiteral("#SIRO OFF*");
+const QString cmdSipaOn = QStringLiteral("#SIPA ON*");
+const QString cmdSipaOff = QStringLiteral("#SIPA OFF*");
+const QString cmdSihpOn = QStringLiteral("#SIHP ON*");
+const QString cmdSihpOff = QStringLiteral("#SIHP OFF*");
+const QString cmdSicmOn = QStringLiteral("#SICM ON*");
+const QString cmdSicmOff = QStringLiteral("#SICM OFF*");
+const QString cmdChgs = QStringLiteral("#CHGS*");
+const QString cmdSgtx100 = QStringLiteral("#SGTX 100*");
+
+const QString cmdSmaf = QStringLiteral("#SMAF");
+const QString cmdScfr = QStringLiteral("#SCFR");
+const QString cmdSclv = QStringLiteral("#SCLV");
+const QString cmdSiat = QStringLiteral("#SIAT");
+const QString cmdSitg = QStringLiteral("#SITG");
+const QString cmdStgs = QStringLiteral("#STGS");
+const QString cmdStgf = QStringLiteral("#STGF");
+const QString cmdStga = QStringLiteral("#STGA");
+const QString cmdSips = QStringLiteral("#SIPS");
+
+const QString wordOnUpper = QStringLiteral("ON");
+const QString wordOffUpper = QStringLiteral("OFF");
+const QString wordOff = QStringLiteral("Off");
+const QString replyOk = QStringLiteral("OK");
+const QString cmdEnd = QStringLiteral("*");
+
+const QString errDeviceAlreadyConnected = QStringLiteral("Device already connected");
+const QString errDeviceNotConnected = QStringLiteral("Device not connected");
+const QString errGeneric = QStringLiteral("Generic error");
+const QString errRs232 = QStringLiteral("RS232 error");
+const QString errRs232Timeout = QStringLiteral("RS232 timeout error");
+const QString errUsb = QStringLiteral("USB error");
+
+const QString fileTypiCal = QStringLiteral("TypiCal.dat");
+const QString fileUserCal = QStringLiteral("UserCal.dat");
+
+const char wakeUpSequence[wakeUpSequenceLength + 1] = {
+#define QX_F16 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F
+    QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, QX_F16,
+    QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, QX_F16, 0
+#undef QX_F16
+};
+
+QString wakeUpCommand()
+{
+    return QString::fromLatin1(wakeUpSequence, wakeUpSequenceLength);
+}
+
+static QString fillValueCommand(const QString &prefix, const QString &value)
+{
+    return QString("%1 %2%3").arg(prefix).arg(value).arg(cmdEnd);
+}
+
+QString valueCommand(const QString &prefix, int value)
+{
+    return fillValueCommand(prefix, QString::number(value));
+}
+
+QString valueCommand(const QString &prefix, double value)
+{
+    // QString::number(v, 'g', 6) is what QString::arg(double) does by default, but it never
+    // localises: a German desktop must still send "1.5e+07", never "1,5e+07".
+    return fillValueCommand(prefix, QString::number(value, 'g', 6));
+}
+
+QString valueCommand(const QString &prefix, const QString &word)
+{
+    return fillValueCommand(prefix, word);
+}

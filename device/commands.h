@@ -1,0 +1,37 @@
+#pragma once
+// The instrument's command vocabulary. Commands are ASCII framed by '#' and '*'; queries
+// begin with "#?". Each shared text is defined once here; commands that only one window
+// sends are written where they are sent.
+
+#include <QByteArray>
+#include <QString>
+
+// Queries
+extern const QString qryIdn, qrySn, qryTgf, qryTga, qryIro, qryIpa, qryIat, qryIhp, qryIcm,
+    qryItg, qryIps, qryBat, qryMod, qryTmp, qryDgn, qryFpga, qryCal;
+// Fixed commands
+extern const QString cmdSmodh, cmdSmoda, cmdSoff, cmdSiroOn, cmdSiroOff, cmdSipaOn, cmdSipaOff,
+    cmdSihpOn, cmdSihpOff, cmdSicmOn, cmdSicmOff, cmdChgs, cmdSgtx100;
+// Value prefixes ("<prefix> <value>*")
+extern const QString cmdSmaf, cmdScfr, cmdSclv, cmdSiat, cmdSitg, cmdStgs, cmdStgf, cmdStga,
+    cmdSips;
+// Value words, acknowledgement and terminator
+extern const QString wordOnUpper, wordOffUpper, wordOff, replyOk, cmdEnd;
+// Error texts
+extern const QString errDeviceAlreadyConnected, errDeviceNotConnected, errGeneric, errRs232,
+    errRs232Timeout, errUsb;
+// Capacitance-meter calibration files
+extern const QString fileTypiCal, fileUserCal;
+
+// The burst that wakes a switched-off instrument: 320 bytes of 0x0F, no framing, no zero byte.
+constexpr int wakeUpSequenceLength = 320;
+extern const char wakeUpSequence[wakeUpSequenceLength + 1];
+// The burst as the string that query() is given, so that exactly 320 bytes go out.
+QString wakeUpCommand();
+
+// Value commands the windows send: "<prefix> <value>*". Integers in decimal; reals in the
+// general format with six significant digits (10 MHz travels as 1e+07), always with the
+// C locale's decimal point; words as they are.
+QString valueCommand(const QString &prefix, int value);
+QString valueCommand(const QString &prefix, double value);
+QString valueCommand(const QString &prefix, const QString &word);

@@ -1,0 +1,38 @@
+#include "iqx7710devices.h"
+
+#include "commands.h"
+#include "sharedstate.h"
+
+QString commonErrorString(int code)
+{
+    switch (code) {
+    case ErrDeviceAlreadyConnected:
+        return errDeviceAlreadyConnected;
+    case ErrDeviceNotConnected:
+        return errDeviceNotConnected;
+    case ErrGeneric:
+        return errGeneric;
+    default:
+        return QString();
+    }
+}
+
+QString makeValueCommand(const QString &prefix, double value)
+{
+    return QString("%1 %2%3").arg(prefix).arg(QString::number(value, 'f', 6)).arg(cmdEnd);
+}
+
+QString makeValueCommand(const QString &prefix, float value)
+{
+    return QString("%1 %2%3").arg(prefix).arg(QString::number(value, 'f', 3)).arg(cmdEnd);
+}
+
+QString makeValueCommand(const QString &prefix, int value)
+{
+    return QString("%1 %2%3").arg(prefix).arg(value).arg(cmdEnd);
+}
+
+QString exchangeErrorText(IQx7710Devices *device)
+{
+    return errorPrefix + QString(" %1 - %2").arg(device->getLastError()).arg(device->getErrorString());
+}

@@ -1,0 +1,425 @@
+#include "sportqx7710.h"
+
+#include "commands.h"
+#include "comports.h"
+
+#include <QDeadlineTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+constexpr int sendLimit = 4;         // sends of one query
+constexpr int acknowledgeChunks = 4; // chunks read for one acknowledgement
+constexpr int acknowledgeBytes = 6;
+constexpr int identityChunkBytes = 29;
+constexpr int serialNumberChunkBytes = 14;
+constexpr int serialNumberPrefixLength = 4; // "S/N="
+constexpr int receiveBufferBytes = 256;
+
+int replyWait()
+{
+    return static_cast<int>(SPortQx7710::replyTimeoutMs);
+}
+
+// The bytes a command puts on the wire: local 8-bit, up to the first zero byte.
+QByteArray commandBytes(const QString &command)
+{
+    QByteArray bytes = command.toLocal8Bit();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return bytes;
+}
+
+// The bytes actually received (none for a failed read).
+QByteArray received(const char *buffer, qint64 count)
+{
+    return count > 0 ? QByteArray(buffer, static_cast<int>(count)) : QByteArray();
+}
+
+QString chunkText(const char *buffer, qint64 count)
+{
+    if (count <= 0)
+        return QString();
+    const void *zero = std::memchr(buffer, '\0', static_cast<size_t>(count));
+    const int length =
+        zero ? static_cast<int>(static_cast<const char *>(zero) - buffer) : static_cast<int>(count);
+    return QString::fromUtf8(buffer, length);
+}
+
+// The acknowledgement is six bytes ending in "OK"; a shorter chunk never counts.
+bool isAcknowledgement(const char *chunk, qint64 count)
+{
+    return count >= acknowledgeBytes &&
+           QByteArray(chunk + acknowledgeBytes - 2, 2) == replyOk.toLatin1();
+}
+
+} // namespace
+
+SPortQx7710::SPortQx7710(QObject *parent) : QObject(parent)
+{
+    dataBitsMap.insert("5", QSerialPort::Data5);
+    dataBitsMap.insert("6", QSerialPort::Data6);
+    dataBitsMap.insert("7", QSerialPort::Data7);
+    dataBitsMap.insert("8", QSerialPort::Data8);
+    dataBitsMap.insert("0", QSerialPort::UnknownDataBits);
+
+    parityMap.insert("N", QSerialPort::NoParity);
+    parityMap.insert("E", QSerialPort::EvenParity);
+    parityMap.insert("O", QSerialPort::OddParity);
+    parityMap.insert("S", QSerialPort::SpaceParity);
+    parityMap.insert("M", QSerialPort::MarkParity);
+    parityMap.insert("U", QSerialPort::UnknownParity);
+
+    stopBitsMap.insert("1", QSerialPort::OneStop);
+    stopBitsMap.insert("1.5", QSerialPort::OneAndHalfStop);
+    stopBitsMap.insert("2", QSerialPort::TwoStop);
+    stopBitsMap.insert("0", QSerialPort::UnknownStopBits);
+}
+
+SPortQx7710::~SPortQx7710()
+{
+    delete serialPort;
+}
+
+bool SPortQx7710::openDevice()
+{
+    if (connected) {
+        lastError = ErrDeviceAlreadyConnected;
+        return false;
+    }
+    if (!openPort())
+        return false; // the operator has seen the port's own error text
+    connected = true;
+    return true;
+}
+
+bool SPortQx7710::openPort()
+{
+    const QStringList fields = portSettings.split(',', Qt::KeepEmptyParts, Qt::CaseSensitive);
+
+    delete serialPort;
+    serialPort = new QSerialPort();
+    serialPort->setPortName(comPortLocation(fields.value(0)));
+
+    // When the other end hangs up, the port reports a read error on every pass of the event
+    // loop until it is closed. Closing it inside its own read handling is not safe, so the
+    // close waits until control is back with us.
+    QPointer<QSerialPort> port = serialPort;
+    connect(serialPort, &QSerialPort::errorOccurred, this,
+            [this, port](QSerialPort::SerialPortError error) {
+                if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+                    return;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, port] {
+                        if (port && port == serialPort)
+                            dropLine();
+                    },
+                    Qt::QueuedConnection);
+            });
+
+    if (!serialPort->open(QIODevice::ReadWrite)) {
+        showPortError();
+        return false;
+    }
+
+    const bool configured =
+        serialPort->setBaudRate(static_cast<qint32>(fields.value(1).toUInt(nullptr, 10)),
+                                QSerialPort::AllDirections) &&
+        serialPort->setDataBits(dataBitsMap.value(fields.value(2), QSerialPort::DataBits(0))) &&
+        serialPort->setParity(parityMap.value(fields.value(3), QSerialPort::Parity(0))) &&
+        serialPort->setStopBits(stopBitsMap.value(fields.value(4), QSerialPort::StopBits(0))) &&
+        serialPort->setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        serialPort->close();
+        showPortError();
+        return false;
+    }
+    return true;
+}
+
+void SPortQx7710::showPortError()
+{
+    QMessageBox::critical(nullptr, "QX7710Utility", serialPort->errorString(), QMessageBox::Ok,
+                          QMessageBox::NoButton);
+}
+
+bool SPortQx7710::closeDevice()
+{
+    if (!connected) {
+        lastError = ErrDeviceNotConnected;
+        return false;
+    }
+    // The port keeps the last error it met, and every wait that ran out is one; such an old
+    // error says nothing about the close. Only an error of the close itself keeps the link.
+    serialPort->clearError();
+    if (serialPort->isOpen())
+        serialPort->close();
+    if (serialPort->error() != QSerialPort::NoError)
+        return false;
+    connected = false;
+    return true;
+}
+
+bool SPortQx7710::getIdentity(QString &identity)
+{
+    if (!connected) {
+        lastError = ErrDeviceNotConnected;
+        return false;
+    }
+    return readReply(qryIdn, identity, identityChunkBytes, true);
+}
+
+bool SPortQx7710::getSerialNumber(QString &serialNumber)
+{
+    if (!connected) {
+        lastError = ErrDeviceNotConnected;
+        return false;
+    }
+    readReply(qrySn, serialNumber, serialNumberChunkBytes, false);
+    serialNumber.remove(0, serialNumberPrefixLength);
+    return !serialNumber.isEmpty();
+}
+
+bool SPortQx7710::setCalFrequency(double frequency)
+{
+    if (!connected) {
+        lastError = ErrDeviceNotConnected;
+        return false;
+    }
+    const QByteArray bytes = commandBytes(makeValueCommand(cmdScfr, frequency));
+    flushRX();
+    const qint64 written = send(bytes);
+    qDebug("F %s, %d", bytes.constData(), static_cast<int>(written));
+    return true;
+}
+
+bool SPortQx7710::setCalLevel(float level)
+{
+    if (!connected) {
+        lastError = ErrDeviceNotConnected;
+        return false;
+    }
+    const QByteArray bytes = commandBytes(makeValueCommand(cmdSclv, level));
+    flushRX();
+    const qint64 written = send(bytes);
+    qDebug("F %s, %d", bytes.constData(), static_cast<int>(written));
+    return true;
+}
+
+bool SPortQx7710::setPortSettings(QString settings)
+{
+    portSettings = settings;
+    return true;
+}
+
+bool SPortQx7710::setRfOutput(bool on)
+{
+    if (!connected) {
+        lastError = ErrDeviceNotConnected;
+        return false;
+    }
+    flushRX();
+    send(commandBytes(on ? cmdSiroOn : cmdSiroOff));
+    if (!waitForData(replyWait())) {
+        lastError = ErrReplyTimeout;
+        return false;
+    }
+    char buffer[receiveBufferBytes];
+    const qint64 count = readChunk(buffer, acknowledgeBytes);
+    if (isAcknowledgement(buffer, count))
+        return true;
+    lastError = ErrNoAcknowledge;
+    return false;
+}
+
+bool SPortQx7710::sendCommand(QString command)
+{
+    if (!connected) {
+        lastError = ErrDeviceNotConnected;
+        return false;
+    }
+    return sendAndAcknowledge(command, replyWait());
+}
+
+bool SPortQx7710::sendCommand(QString command, quint16 waitMs)
+{
+    if (!connected) {
+        lastError = ErrDeviceNotConnected;
+        return false;
+    }
+    return sendAndAcknowledge(command, waitMs);
+}
+
+bool SPortQx7710::sendAndAcknowledge(const QString &command, int waitMs)
+{
+    const QByteArray bytes = commandBytes(command);
+    flushRX();
+    send(bytes);
+    char buffer[receiveBufferBytes];
+    for (int attempt = 0; attempt < acknowledgeChunks; ++attempt) {
+        if (!waitForData(waitMs)) {
+            lastError = ErrReplyTimeout;
+            return false;
+        }
+        const qint64 count = readChunk(buffer, acknowledgeBytes);
+        qDebug("sendCommand: Write %s, Read %s, Retry=%d", bytes.constData(),
+               received(buffer, count).constData(), attempt);
+        if (isAcknowledgement(buffer, count)) {
+            flushRX();
+            return true;
+        }
+    }
+    lastError = ErrNoAcknowledge;
+    return false;
+}
+
+bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
+{
+    if (!connected) {
+        lastError = ErrDeviceNotConnected;
+        return false;
+    }
+    reply.clear();
+    const int chunkBytes = qMax(expectedLength, 0);
+    std::vector<char> buffer(static_cast<size_t>(qMax(receiveBufferBytes, chunkBytes + 1)));
+    const QByteArray bytes = commandBytes(command);
+    for (int sends = 0; sends < sendLimit; ++sends) {
+        flushRX();
+        send(bytes);
+        // Pieces shorter than the expected length end only with a wait that runs out, which
+        // uses up the send; a line that never falls silent ends the same way.
+        const QDeadlineTimer collecting(replyCollectLimitMs);
+        while (!collecting.hasExpired() && waitForData(replyWait())) {
+            const qint64 count = readChunk(buffer.data(), chunkBytes);
+            reply += chunkText(buffer.data(), count);
+            qDebug("Read=%s, l=%d", received(buffer.data(), count).constData(),
+                   static_cast<int>(count));
+            if (count >= chunkBytes) {
+                reply += readTail();
+                return !reply.isEmpty();
+            }
+        }
+    }
+    return !reply.isEmpty();
+}
+
+// The identity and serial-number reads: one send, then chunks until a full-size chunk or
+// until the line falls silent. No error code is set: the caller sees only the result.
+// The expected length is only the head of most replies ("BAT= " of "BAT= 8.200\r", the
+// prefix of "TGF= 15000000.0\r\n"): the rest follows at once on the line. Left there, the
+// value would be thrown away by the next flushRX, so it is taken while it keeps coming.
+QString SPortQx7710::readTail()
+{
+    QString tail;
+    char buffer[receiveBufferBytes];
+    int taken = 0;
+    while (taken < receiveBufferBytes && waitForData(tailGapMs)) {
+        const qint64 count = readChunk(buffer, receiveBufferBytes - taken);
+        if (count <= 0)
+            break;
+        taken += static_cast<int>(count);
+        tail += chunkText(buffer, count);
+        qDebug("Read=%s, l=%d", received(buffer, count).constData(), static_cast<int>(count));
+    }
+    return tail;
+}
+
+bool SPortQx7710::readReply(const QString &command, QString &out, int chunkBytes, bool takeTail)
+{
+    out.clear();
+    flushRX();
+    send(commandBytes(command));
+    char buffer[receiveBufferBytes];
+    const QDeadlineTimer collecting(replyCollectLimitMs);
+    while (!collecting.hasExpired() && waitForData(replyWait())) {
+        const qint64 count = readChunk(buffer, chunkBytes);
+        out += chunkText(buffer, count);
+        qDebug("Read=%s, l=%d", received(buffer, count).constData(), static_cast<int>(count));
+        if (count == chunkBytes) {
+            // The serial number's line end stays behind: the number is exactly ten characters.
+            if (takeTail)
+                out += readTail();
+            break;
+        }
+    }
+    return !out.isEmpty();
+}
+
+int SPortQx7710::getLastError()
+{
+    return lastError;
+}
+
+QString SPortQx7710::getErrorString()
+{
+    const QString common = commonErrorString(lastError);
+    if (!common.isEmpty())
+        return common;
+    return lastError == ErrTimeout ? errRs232Timeout : errRs232;
+}
+
+void SPortQx7710::flushRX()
+{
+    if (!serialPort)
+        return;
+    // Bytes still held by the system are not counted until something pulls them in; they
+    // were received all the same, and would otherwise open the next reply.
+    if (serialPort->isOpen())
+        waitForData(0);
+    const qint64 pending = serialPort->bytesAvailable();
+    if (pending == 0)
+        return;
+    const QByteArray discarded = serialPort->read(pending);
+    qDebug("flushRX l=%d s=%s", discarded.size(), discarded.constData());
+}
+
+bool SPortQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
+{
+    Q_UNUSED(buffer)
+    Q_UNUSED(retryDelayMs)
+    Q_UNUSED(bufferSize)
+    return false;
+}
+
+qint64 SPortQx7710::send(const QByteArray &bytes)
+{
+    if (!serialPort->isOpen())
+        return -1;
+    const qint64 written = serialPort->write(bytes);
+    serialPort->flush();
+    return written;
+}
+
+// False when no data came within waitMs, and at once when the line is gone.
+bool SPortQx7710::waitForData(int waitMs)
+{
+    if (!serialPort->isOpen())
+        return false;
+    if (serialPort->waitForReadyRead(waitMs))
+        return true;
+    const QSerialPort::SerialPortError error = serialPort->error();
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+        dropLine();
+    return false;
+}
+
+qint64 SPortQx7710::readChunk(char *buffer, int maxBytes)
+{
+    return serialPort->read(buffer, maxBytes);
+}
+
+void SPortQx7710::dropLine()
+{
+    if (!serialPort->isOpen())
+        return;
+    qDebug("Serial line lost (port error %d)", static_cast<int>(serialPort->error()));
+    serialPort->close();
+}

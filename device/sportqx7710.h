@@ -1,0 +1,71 @@
+#pragma once
+// The instrument over a COM port.
+//
+// Every exchange blocks the GUI thread: a command is written once (a query may be sent up to
+// four times) and the reply is read in chunks of a fixed size, each after a wait of at most
+// one second. The instrument acknowledges with six bytes whose last two are "OK".
+
+#include "iqx7710devices.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+class SPortQx7710 : public QObject, public IQx7710Devices
+{
+    Q_OBJECT
+public:
+    explicit SPortQx7710(QObject *parent = nullptr);
+    ~SPortQx7710() override;
+
+    bool openDevice() override;
+    bool closeDevice() override;
+    bool getIdentity(QString &identity) override;
+    bool getSerialNumber(QString &serialNumber) override;
+    bool setCalFrequency(double frequency) override;
+    bool setCalLevel(float level) override;
+    // "<port>,<baud>,<data bits>,<parity>,<stop bits>", e.g. "COM3,115200,8,N,1".
+    bool setPortSettings(QString settings) override;
+    bool setRfOutput(bool on) override;
+    bool sendCommand(QString command) override;
+    bool sendCommand(QString command, quint16 waitMs) override;
+    bool query(QString command, QString &reply, int expectedLength) override;
+    int getLastError() override;
+    QString getErrorString() override;
+    void flushRX() override;
+    // Long replies are served by the USB link only: always false, buffer untouched.
+    bool readResponse(char *buffer, int retryDelayMs, int bufferSize) override;
+
+    // Codes of this link, besides the common ones.
+    enum SerialError : int {
+        ErrNoAcknowledge = -102, // the acknowledgement chunk did not end in "OK"
+        ErrReplyTimeout = -103,  // a wait for reply data ran out
+        ErrTimeout = -106,       // has a text of its own, though nothing sets it
+    };
+
+    // The wait for reply data in ms, truncated to whole ms at each wait.
+    static constexpr float replyTimeoutMs = 1000.0f;
+    // How long one send may go on collecting a reply that keeps arriving in short pieces.
+    static constexpr int replyCollectLimitMs = 4000;
+    // How long the line may stay quiet before a reply's tail counts as complete.
+    static constexpr int tailGapMs = 20;
+
+private:
+    bool openPort();
+    void showPortError();
+    qint64 send(const QByteArray &bytes);
+    bool waitForData(int waitMs);
+    qint64 readChunk(char *buffer, int maxBytes);
+    bool sendAndAcknowledge(const QString &command, int waitMs);
+    bool readReply(const QString &command, QString &out, int chunkBytes, bool takeTail);
+    QString readTail();
+    void dropLine();
+
+    QString portSettings;
+    QSerialPort *serialPort = nullptr;
+    QMap<QString, QSerialPort::DataBits> dataBitsMap;
+    QMap<QString, QSerialPort::Parity> parityMap;
+    QMap<QString, QSerialPort::StopBits> stopBitsMap;
+};

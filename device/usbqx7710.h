@@ -1,0 +1,62 @@
+#pragma once
+// The QX7710 over its FTDI FT232R USB-to-serial bridge, through the D2XX calls (ftd2xx.h).
+//
+// Every exchange is: purge both queues, write the command, pause, then poll the receive
+// queue up to four times, 500 ms apart, taking whatever is queued at each poll. The waits
+// are sleeps of the calling (GUI) thread; nothing else runs meanwhile.
+
+#include "ftd2xx.h"
+#include "iqx7710devices.h"
+
+#include <QObject>
+
+class USBQx7710 : public QObject, public IQx7710Devices
+{
+    Q_OBJECT
+
+public:
+    // This link's own codes, besides the common ones of iqx7710devices.h.
+    enum Error : int {
+        ErrNoAcknowledge = -102, // the reply lacked "OK"
+        ErrList = -1001,
+        ErrOpen = -1002,
+        ErrClose = -1003,
+        ErrWrite = -1004,
+        ErrRead = -1005,
+        ErrTimeout = -1006, // too few reply bytes after the last poll
+        ErrBaudRate = -1007,
+        ErrDataCharacteristics = -1008,
+        ErrPurge = -1009,
+    };
+
+    explicit USBQx7710(QObject *parent = nullptr);
+    ~USBQx7710() override;
+
+    bool openDevice() override;
+    bool closeDevice() override;
+    bool getIdentity(QString &identity) override;
+    bool getSerialNumber(QString &serialNumber) override;
+    bool setCalFrequency(double frequency) override;
+    bool setCalLevel(float level) override;
+    bool setPortSettings(QString settings) override;
+    bool setRfOutput(bool on) override;
+    bool sendCommand(QString command) override;
+    bool sendCommand(QString command, quint16 waitMs) override;
+    bool query(QString command, QString &reply, int expectedLength) override;
+    int getLastError() override;
+    QString getErrorString() override;
+    void flushRX() override;
+    bool readResponse(char *buffer, int retryDelayMs, int bufferSize) override;
+
+private:
+    bool openUsbDevice(const char *description);
+    bool writeData(const char *bytes);
+    // Polls until the bytes received in this call reach `expected`; the buffer then holds
+    // them as zero-terminated text. *received (if given) tells how many bytes came.
+    bool readData(char *buffer, int bufferSize, unsigned expected, int *received = nullptr);
+    bool requireConnected();
+    // writeData, then the pause before the reply is read.
+    bool send(const QString &command, unsigned long pauseMs);
+
+    FT_HANDLE ftHandle = nullptr;
+};

@@ -1,0 +1,40 @@
+#include "buttonstyle.h"
+
+#include <QPushButton>
+
+const QString buttonOnStyle = QStringLiteral(
+    "background-color: qradialgradient(cx:.1, cy:.1, radius: 1, fx:0.5, fy:0.5, stop:0 rgb(255, "
+    "255,255), stop:1 rgb(120,190,120));border-style: outset;border-width: 1px;border-radius: "
+    "5px;border-color:  rgb(200,200,200);color: rgb(0,120,0);");
+
+const QString buttonOffStyle = QStringLiteral(
+    "background-color: qradialgradient(cx:.1, cy:.1, radius: 1, fx:0.5, fy:0.5, stop:0 rgb(255, "
+    "255,255), stop:1 rgb(150,150,150));border-style: outset;border-width: 1px;border-radius: "
+    "5px;border-color:  rgb(200,200,200);color: rgb(85,85,85);");
+
+bool setButtonState(QPushButton *button, bool on, const QString &onText, const QString &offText)
+{
+    // The look first, then the text: both always set, even when unchanged.
+    button->setStyleSheet(on ? buttonOnStyle : buttonOffStyle);
+    button->setText(on ? onText : offText);
+    return on;
+}
+
+bool toggleButtonState(QPushButton *button, const QString &onText, const QString &offText)
+{
+    const bool showsOn = button->text().compare(onText, Qt::CaseSensitive) == 0;
+    return setButtonState(button, !showsOn, onText, offText);
+}
+
+QString trimReply(const QString &reply)
+{
+    QString rest = reply;
+    rest.remove(0, 5);
+    return rest.left(rest.indexOf("\r\n", 0, Qt::CaseSensitive));
+}
+
+float interpolate(float x, float x0, float x1, float y0, float y1)
+{
+    const double slope = (double(y1) - double(y0)) / (double(x1) - double(x0));
+    return static_cast<float>(double(y0) + slope * (double(x) - double(x0)));
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
+
+// One piece of a reply: the bytes go out delayMs after the piece before them (after the
+// command for the first piece). Only the calibration log uses more than one piece.
+struct SimReplyPiece {
+    int delayMs = 0;
+    QByteArray bytes;
+};
+
+// A QX7710 as its serial line sees it: bytes in, reply bytes out, no I/O of its own.
+//
+// It is deliberately written without the program's own command constants, so that a typo on
+// either side shows up as a failed exchange instead of two matching mistakes.
+//
+// Protocol summary:
+//  - A command is ASCII from "#" to "*", at most maxCommandLength bytes. Queries start with
+//    "#?". Bytes outside a frame are dropped, and so is a frame that reaches the limit
+//    without "*".
+//  - 320 bytes of 0x0F in a row (the wake-up burst, possibly in several pieces) switch the
+//    instrument on and are answered with wakeUpReply, also when it is on already.
+//  - While switched off, everything else goes unanswered. "#SOFF*" is acknowledged, then
+//    the instrument switches off.
+//  - A setting command is acknowledged with ackReply (six bytes, "OK" as bytes five and six)
+//    or refused with refuseReply (six bytes without "OK"). Unknown commands are refused.
+//  - Each query reply leaves in one piece and is at least as long as the program's reader
+//    waits for; the markers the program tests come first.
+//  - "#SACL*" (the instrument's own calibration) is acknowledged at once; its log follows
+//    line by line, and from then on the instrument counts as calibrated.
+class SimInstrument
+{
+public:
+    static constexpr int wakeUpLength = 320;
+    static constexpr char wakeUpByte = 0x0F;
+    static constexpr int maxCommandLength = 64;
+    static const QByteArray ackReply;    // "\r\n\r\nOK"
+    static const QByteArray refuseReply; // "\r\n\r\nER"
+    static const QByteArray wakeUpReply; // "QX7710 ON\r\n"
+    static const QByteArray wakeUpEntry; // "<WAKEUP>", the burst as take() reports it
+
+    SimInstrument();
+
+    // Feeds received bytes; returns the replies to every command they complete, in order
+    // (streamed pieces included, without their delays). Each complete command, or
+    // "<WAKEUP>", is appended to commandsSeen.
+    QByteArray feed(const QByteArray &bytes, QList<QByteArray> *commandsSeen = nullptr);
+
+    // The two halves of feed(), for a caller that times or alters the replies itself:
+    // take() splits received bytes into complete commands (and "<WAKEUP>"), respond() runs
+    // one of them and gives its reply pieces (none: silence).
+    QList<QByteArray> take(const QByteArray &bytes);
+    QList<SimReplyPiece> respond(const QByteArray &command);
+    QByteArray reply(const QByteArray &command); // respond() joined
+
+    // The detector level in dBuV that "#?DET*" reports in Normal mode.
+    double detectorLevel() const;
+    void setCapacitance(double pf);     // the level follows the capacitance again
+    void setDetectorLevel(double dbuv); // a fixed level, whatever the capacitance
+
+    // --- state (tests may set any of it directly) ------------------------------------------
+    bool poweredOn = true;
+
+    // Front end
+    int attenuationDb = 0;   // 0, 10, 20 or 30
+    int preselectorBand = 0; // 0 (off) to 5
+    bool preampOn = false;
+    bool hpfOn = false;
+    bool rfOutputOn = false;
+    bool hizMode = false; // high-impedance receiver instead of the antenna input
+    bool capMeterOn = false;
+
+    // Identity and housekeeping
+    QByteArray identity = "IDN=QX7710-FW - 1.07 12/03/24"; // the "IDN=QX7710F-FW - " form too
+    QByteArray serialNumber = "QX77100042";                // ten characters
+    double batteryVolts = 8.2;
+    bool batteryUnreadable = false; // the battery reply carries "***" instead of a reading
+    double temperature = 31.5;      // degrees Celsius
+    QList<QByteArray> diagnosticLines;
+    QByteArray fpgaVersion = "2.03.0"; // the program shows six characters of it
+
+    // Tracking generator. The level is the output level in dBuV; "#STGA v" sets it to 95 - v,
+    // and "#?TGA*" reports it in dBuV, the unit the generator window shows.
+    double tgFrequencyHz = 10000000.0;
+    double tgLevel = 75.0;
+    bool tgOn = false;
+    int tgMode = 0;                 // load: 0 none, 1 "50 Ohm" (output), 2 "Adapter" (input)
+    QByteArray tgStateWord = "Off"; // "Off", "TGout", "TGin"; kept in line by #STGS and #SITG
+
+    // Analyser frequency ("#SMAF") and the fibre-optic link ("#CHGS*" then "#SGTX 100*")
+    double analyserFrequencyHz = 10000000.0;
+    bool foLinkOn = false;
+
+    bool calibrated = true; // "#?CAL*" answers with "OK"
+
+    // Capacitance meter: the detector level follows capacitancePf through the meter's model
+    // fitted to the three calibration levels (open input, 19.6 pF calibrator, 15.5 pF fixture),
+    // unless detLevelDirect holds it at detLevel.
+    enum DetMode { Normal, Over, Inactive };
+    DetMode detMode = Normal;
+    double capacitancePf = 0.0;
+    bool detLevelDirect = false;
+    double detLevel = 84.0;
+    double calOpenLevel = 84.0;
+    double calCalibratorLevel = 88.0;
+    double calFixtureLevel = 87.0;
+
+    // Auto-calibration log: aclSteps lines after the acknowledgement, aclStepMs apart, then
+    // the closing line with "Successfully Terminated".
+    int aclStepMs = 250;
+    int aclSteps = 12;
+
+    // Table contents: frequencies of the ADC table and of every factor table, in MHz.
+    QList<double> tableFrequenciesMHz;
+    double adcValue(double mhz) const;
+    double factorValue(int index, double mhz) const;
+    static bool isFactorIndex(int index); // the forty indices the instrument holds
+
+private:
+    QByteArray setting(const QByteArray &name, const QByteArray &value, bool hasValue);
+    QByteArray query(const QByteArray &name);
+    QByteArray adcTable() const;
+    QByteArray factorTable(int index) const;
+    void updateTgStateWord();
+
+    QByteArray m_frame; // bytes of the command being received, from its "#"
+    bool m_inFrame = false;
+    int m_wakeRun = 0; // 0x0F bytes in a row
+};

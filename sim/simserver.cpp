@@ -1,0 +1,319 @@
+#include "simserver.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Noise in place of a reply: no frame characters, no "OK", a zero byte among them.
+QByteArray lineNoise(int count)
+{
+    static const char pattern[] = {'\xFE', '\x00', '\x7F', '\x81', '\x1B', '?', '\xA5', '\x13'};
+    QByteArray noise;
+    for (int i = 0; i < count; ++i)
+        noise.append(pattern[i % int(sizeof pattern)]);
+    return noise;
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+SimServer::SimServer() : m_epoch(std::chrono::steady_clock::now()) {}
+
+SimServer::~SimServer()
+{
+    stop();
+}
+
+qint64 SimServer::nowMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 m_epoch)
+        .count();
+}
+
+bool SimServer::start()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_running)
+        return true;
+    lock.unlock();
+    if (m_thread.joinable()) // a line that a fault hung up
+        m_thread.join();
+    lock.lock();
+
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return false;
+    closeFd(m_slave); // the old line's number may go to other ptys now
+    char name[PATH_MAX] = {};
+    termios tio{};
+    bool ok = ::ptsname_r(master, name, sizeof name) == 0 && ::tcgetattr(slave, &tio) == 0;
+    if (ok) {
+        // The line as the instrument's UART has it: raw bytes, 115200 8N1, no flow control.
+        ::cfmakeraw(&tio);
+        ::cfsetispeed(&tio, B115200);
+        ::cfsetospeed(&tio, B115200);
+        tio.c_cflag &= ~tcflag_t(CSTOPB | PARENB | CRTSCTS);
+        tio.c_cflag |= CS8 | CLOCAL | CREAD;
+        ok = ::tcsetattr(slave, TCSANOW, &tio) == 0;
+    }
+    ok = ok && ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) == 0 &&
+         ::fcntl(master, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(slave, F_SETFD, FD_CLOEXEC) == 0 &&
+         ::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0;
+    if (!ok) {
+        closeFd(master);
+        closeFd(slave);
+        closeFd(m_wakePipe[0]);
+        closeFd(m_wakePipe[1]);
+        return false;
+    }
+    m_master = master;
+    m_slave = slave;
+    m_ptyPath = QString::fromLocal8Bit(name);
+    m_output.clear();
+    m_lastDue = 0;
+    m_stopping = false;
+    m_running = true;
+    m_thread = std::thread(&SimServer::run, this);
+    return true;
+}
+
+void SimServer::stop()
+{
+    hangUp();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    closeFd(m_slave);
+}
+
+void SimServer::hangUp()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        if (m_wakePipe[1] >= 0) {
+            const char wake = 'x';
+            [[maybe_unused]] const ssize_t n = ::write(m_wakePipe[1], &wake, 1);
+        }
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    closeLine();
+}
+
+// The master side goes, with it the thread's pipe and what was still to be sent. Our slave
+// descriptor stays open until the next start() or stop(): while it is open the kernel keeps
+// the pty's number, so a program that opens the old path again finds nothing there instead
+// of another test's instrument that got the same number.
+void SimServer::closeLine()
+{
+    closeFd(m_master);
+    closeFd(m_wakePipe[0]);
+    closeFd(m_wakePipe[1]);
+    m_output.clear();
+    m_ptyPath.clear();
+    m_running = false;
+}
+
+bool SimServer::isRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running;
+}
+
+QString SimServer::ptyPath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ptyPath;
+}
+
+void SimServer::setFault(const QString &command, const SimFault &fault)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QByteArray key = command.toLatin1();
+    if (fault.kind == SimFault::None || fault.count == 0)
+        m_faults.erase(key);
+    else
+        m_faults[key] = fault;
+}
+
+void SimServer::clearFaults()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults.clear();
+}
+
+QList<SimLogEntry> SimServer::wireLog() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_log;
+}
+
+QStringList SimServer::commands() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QStringList list;
+    for (const SimLogEntry &entry : m_log)
+        list.append(QString::fromLatin1(entry.command));
+    return list;
+}
+
+void SimServer::clearLog()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_log.clear();
+}
+
+bool SimServer::waitForCommands(int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return m_log.size() >= count; });
+}
+
+// The fault for a command: its own entry, else that of its prefix (the text before the
+// blank of a value command), else the one for every command. Used up by counted faults.
+bool SimServer::takeFault(const QByteArray &command, SimFault *fault)
+{
+    auto it = m_faults.find(command);
+    if (it == m_faults.end()) {
+        const int blank = command.indexOf(' ');
+        if (blank > 0)
+            it = m_faults.find(command.left(blank));
+    }
+    if (it == m_faults.end())
+        it = m_faults.find(QByteArray());
+    if (it == m_faults.end())
+        return false;
+    *fault = it->second;
+    if (it->second.count > 0 && --it->second.count == 0)
+        m_faults.erase(it);
+    return true;
+}
+
+// Replies leave in the order of their commands: a delayed one holds back those after it,
+// as an instrument that works through its commands one by one would.
+void SimServer::enqueue(const QList<SimReplyPiece> &pieces, qint64 extraDelay, bool hangUp)
+{
+    qint64 due = std::max(nowMs(), m_lastDue) + extraDelay;
+    for (const SimReplyPiece &piece : pieces) {
+        due += piece.delayMs;
+        m_output.push_back({due, piece.bytes, false});
+    }
+    if (hangUp)
+        m_output.push_back({due, {}, true});
+    m_lastDue = due;
+}
+
+void SimServer::handleBytes(const QByteArray &bytes)
+{
+    for (const QByteArray &command : m_instrument.take(bytes)) {
+        m_log.append({nowMs(), command});
+        m_logChanged.notify_all();
+
+        SimFault fault;
+        takeFault(command, &fault);
+        switch (fault.kind) {
+        case SimFault::Silent:
+            break;
+        case SimFault::Refuse:
+            enqueue({{0, SimInstrument::refuseReply}});
+            break;
+        case SimFault::HangUp:
+            enqueue({}, 0, true);
+            break;
+        default: {
+            QList<SimReplyPiece> pieces = m_instrument.respond(command);
+            if (pieces.isEmpty())
+                break;
+            // The faults bend the immediate answer; a log streamed after it follows as usual.
+            QByteArray &first = pieces.first().bytes;
+            if (fault.kind == SimFault::Delay) {
+                pieces.first().delayMs += fault.ms;
+            } else if (fault.kind == SimFault::Split) {
+                const int head = fault.bytes > 0 ? std::min(fault.bytes, int(first.size()))
+                                                 : int(first.size()) / 2;
+                const QByteArray tail = first.mid(head);
+                first.truncate(head);
+                pieces.insert(1, {fault.ms, tail});
+            } else if (fault.kind == SimFault::Short) {
+                first.truncate(std::max(fault.bytes, 0));
+            } else if (fault.kind == SimFault::Garbage) {
+                first = lineNoise(fault.bytes > 0 ? fault.bytes : 16);
+            }
+            enqueue(pieces);
+        }
+        }
+    }
+}
+
+void SimServer::run()
+{
+    QByteArray writing; // the rest of a reply the line did not take at once
+    for (;;) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return;
+        const qint64 now = nowMs();
+        // Move replies that are due to the line, in order.
+        while (writing.isEmpty() && !m_output.empty() && m_output.front().due <= now) {
+            Pending next = m_output.front();
+            m_output.pop_front();
+            if (next.hangUp) {
+                closeLine();
+                return;
+            }
+            writing = next.bytes;
+        }
+        int timeout = -1;
+        if (writing.isEmpty() && !m_output.empty())
+            timeout = int(std::max<qint64>(m_output.front().due - now, 0));
+        pollfd fds[2] = {{m_master, short(POLLIN | (writing.isEmpty() ? 0 : POLLOUT)), 0},
+                         {m_wakePipe[0], POLLIN, 0}};
+        lock.unlock();
+
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR)
+            return;
+
+        if (fds[1].revents & POLLIN) {
+            char drain[16];
+            while (::read(m_wakePipe[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            char buffer[4096];
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n > 0) {
+                lock.lock();
+                handleBytes(QByteArray(buffer, int(n)));
+                lock.unlock();
+            }
+        }
+        if (!writing.isEmpty() && (fds[0].revents & POLLOUT)) {
+            const ssize_t n = ::write(m_master, writing.constData(), size_t(writing.size()));
+            if (n > 0)
+                writing.remove(0, int(n));
+        }
+        if (fds[0].revents & (POLLERR | POLLNVAL)) {
+            lock.lock();
+            closeLine();
+            return;
+        }
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "siminstrument.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// One logged command as the instrument saw it: a monotonic time stamp in ms and the framed
+// command ("#?IDN*"), or "<WAKEUP>" for the whole wake-up burst.
+struct SimLogEntry {
+    qint64 ms = 0;
+    QByteArray command;
+};
+
+// A misbehaviour played instead of the normal answer to a command.
+//  Silent   no answer; the command is not carried out
+//  Refuse   six bytes without "OK"; the command is not carried out
+//  HangUp   the line drops (as hangUp()); the command is not carried out
+//  Delay    the answer leaves ms later (answers after it queue behind it)
+//  Split    the answer in two pieces, ms apart; the first holds `bytes` bytes (0: half)
+//  Short    the answer cut to `bytes` bytes
+//  Garbage  `bytes` bytes of line noise (0: 16) in place of the answer
+// The last four carry the command out and bend only its immediate answer: a calibration log
+// streamed after the acknowledgement follows as usual.
+// count -1: for ever; otherwise the next count occurrences only.
+struct SimFault {
+    enum Kind { None, Silent, Refuse, Delay, Split, Short, Garbage, HangUp };
+    Kind kind = None;
+    int ms = 0;
+    int bytes = 0;
+    int count = -1;
+};
+
+// The instrument on a pseudo-terminal: the slave side is what the program opens, the master
+// side is served by a thread of its own. Every public call is thread-safe.
+class SimServer
+{
+public:
+    SimServer();
+    ~SimServer();
+    SimServer(const SimServer &) = delete;
+    SimServer &operator=(const SimServer &) = delete;
+
+    bool start();
+    void stop();
+    bool isRunning() const;
+    QString ptyPath() const; // "/dev/pts/N", empty when not running
+
+    template <class F> void withInstrument(F f)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        f(m_instrument);
+    }
+
+    // The fault applies to the command given exactly ("#?BAT*", "<WAKEUP>"), to every value
+    // command of a prefix ("#SIAT", "#?FCT"), or with "" to every command. An exact entry
+    // wins over a prefix, a prefix over "". A fault of kind None removes the entry.
+    void setFault(const QString &command, const SimFault &fault);
+    void clearFaults();
+
+    QList<SimLogEntry> wireLog() const;
+    QStringList commands() const; // the log's commands only, in order
+    void clearLog();
+    bool waitForCommands(int count, int timeoutMs) const;
+
+    // Closes the master side: the program sees the line drop, and the old path cannot be
+    // opened again. start() opens a new line (a new pty path); the instrument keeps its state.
+    void hangUp();
+
+private:
+    struct Pending {
+        qint64 due = 0; // ms on the log's clock
+        QByteArray bytes;
+        bool hangUp = false;
+    };
+
+    void run();
+    void handleBytes(const QByteArray &bytes); // with m_mutex held
+    bool takeFault(const QByteArray &command, SimFault *fault);
+    void enqueue(const QList<SimReplyPiece> &pieces, qint64 extraDelay = 0, bool hangUp = false);
+    qint64 nowMs() const;
+    void closeLine(); // with m_mutex held
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_logChanged;
+    SimInstrument m_instrument;
+    std::map<QByteArray, SimFault> m_faults;
+    QList<SimLogEntry> m_log;
+    std::list<Pending> m_output; // replies waiting for their time, in order
+    qint64 m_lastDue = 0;
+    std::chrono::steady_clock::time_point m_epoch;
+    int m_master = -1;
+    int m_slave = -1; // held open so that the program's closing never hangs up the master
+    int m_wakePipe[2] = {-1, -1};
+    QString m_ptyPath;
+    std::thread m_thread;
+    bool m_stopping = false;
+    bool m_running = false;
+};

@@ -1,0 +1,69 @@
+#include "mainwindowfixture.h"
+
+#include "calibration.h"
+#include "panelstate.h"
+#include "sharedstate.h"
+#include "sportqx7710.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QStatusBar>
+
+void resetProgramState()
+{
+    deviceIdentity.clear();
+    deviceSerialNumber.clear();
+    deviceOn = false;
+    deviceConnected = false;
+    errorPrefix = "Error number";
+    attenuationDb = 0;
+    preselectorBand = 0;
+    preampOn = hpfOn = rfOutputOn = hizMode = false;
+    capMeterOpen = false;
+    batteryVoltage = 0.0f;
+    foLinkOn = false;
+    typiCal = CalValues();
+    userCal = CalValues();
+    typiCalValid = userCalValid = false;
+}
+
+MainWindowFixture::MainWindowFixture(bool open)
+{
+    resetProgramState();
+    // The transport outlives the window, as in the program; the fixture never deletes it
+    // while a window may still use it.
+    auto *port = new SPortQx7710();
+    m_device = port;
+    m_window = std::make_unique<MainWindow>();
+    m_window->device = m_device;
+    if (open) {
+        m_device->setPortSettings(m_sim.comPortName() + ",115200,8,N,1");
+        if (m_device->openDevice() && m_device->getIdentity(deviceIdentity))
+            deviceConnected = true;
+    }
+    server().clearLog();
+}
+
+MainWindowFixture::~MainWindowFixture()
+{
+    m_answerer.closeModeless();
+    m_window.reset();
+    if (m_device->connected)
+        m_device->closeDevice();
+    delete static_cast<SPortQx7710 *>(m_device);
+}
+
+QAbstractButton *MainWindowFixture::button(const char *name) const
+{
+    return child<QAbstractButton>(name);
+}
+
+QAction *MainWindowFixture::action(const char *name) const
+{
+    return child<QAction>(name);
+}
+
+QString MainWindowFixture::statusText() const
+{
+    return m_window->statusBar()->currentMessage();
+}

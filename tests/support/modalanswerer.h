@@ -1,0 +1,65 @@
+#pragma once
+// Answers the message boxes a window opens while a test drives it, and records each one.
+//
+// The windows open their boxes with exec(), which blocks the test body inside a nested event
+// loop; a timer that re-arms every 10 ms finds the box there, records it and presses the
+// button the test queued. Modeless boxes (shown with show()) are recorded too and left open.
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+struct RecordedBox {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QStringList buttons; // button texts in the box's order
+    QString pressed;     // text of the button pressed; empty for a modeless box
+    bool modal = true;
+};
+
+class ModalAnswerer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModalAnswerer(QObject *parent = nullptr);
+    ~ModalAnswerer() override;
+
+    // Queue the answer for the next modal box.
+    void answerNext(QMessageBox::StandardButton button);
+    // Queue an answer by the button's text (for boxes with custom buttons).
+    void answerNextByText(const QString &text);
+    // Answer every box that has no queued answer with this button (default: Escape button).
+    void setDefaultAnswer(QMessageBox::StandardButton button) { m_default = button; }
+
+    const QList<RecordedBox> &boxes() const { return m_boxes; }
+    int count() const { return m_boxes.size(); }
+    const RecordedBox &last() const { return m_boxes.last(); }
+    // Boxes that met an empty queue: a test that expects none checks this is zero.
+    int unexpected() const { return m_unexpected; }
+    int pendingAnswers() const { return m_answers.size(); }
+    void clear();
+    // Bounded wait until at least n boxes are recorded.
+    bool waitForBoxes(int n, int timeoutMs = 10000);
+    // Closes every modeless box still open.
+    void closeModeless();
+
+private slots:
+    void poll();
+
+private:
+    struct Answer {
+        QMessageBox::StandardButton button;
+        QString text;
+    };
+    void record(QMessageBox *box, bool modal);
+    QTimer m_timer;
+    QList<Answer> m_answers;
+    QList<RecordedBox> m_boxes;
+    QList<QPointer<QMessageBox>> m_modeless;
+    QMessageBox::StandardButton m_default = QMessageBox::NoButton;
+    int m_unexpected = 0;
+};

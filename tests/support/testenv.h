@@ -1,0 +1,53 @@
+#pragma once
+// Per-test isolation: every test program runs in a temporary working folder of its own,
+// since the program writes its INI files by bare name into the working directory.
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+class TempWorkDir
+{
+public:
+    TempWorkDir();
+    ~TempWorkDir();
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// Sets an environment variable for the lifetime of the object, then restores it.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value);
+    ~ScopedEnv();
+
+private:
+    QByteArray m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+// The paths that end the process (exit codes -250, -10000, "&Exit") are run in a child:
+// the test program starts itself again with one test function and QX_CHILD=<scenario>.
+struct ChildResult {
+    int exitCode = -1;
+    bool crashed = false;
+    bool finished = false;
+    QByteArray output; // stdout and stderr merged
+};
+// In the parent: runs this test program's function testFunction with QX_CHILD=scenario.
+ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs = 60000);
+// In the child: the scenario this run was started for, or an empty string in the parent.
+QString childScenario();
+
+// Lets the event loop run until pred() holds or timeoutMs passes; returns pred().
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs);

@@ -1,0 +1,201 @@
+// The serial transport's reads of the identity, the serial number and query replies against
+// the simulated instrument on a pseudo-terminal, opened as COM7 through the COM map.
+#include "simfixture.h"
+#include "sportqx7710.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(SimFault::Kind)
+
+namespace
+{
+
+// The simulator and an open transport to it; the wire log starts empty.
+struct Link {
+    SimFixture sim;
+    SPortQx7710 port;
+    bool open = false;
+
+    Link()
+    {
+        sim.server().withInstrument([](SimInstrument &instrument) {
+            instrument.identity = "IDN=QX7710-FW - 1.07 2024-03-12";
+            instrument.serialNumber = "QX77100042";
+            instrument.aclStepMs = 50;
+        });
+        port.setPortSettings(sim.comPortName() + ",115200,8,N,1");
+        open = sim.isValid() && port.openDevice();
+        sim.server().clearLog();
+    }
+    void fault(const QString &command, SimFault::Kind kind, int ms = 0, int bytes = 0,
+               int count = -1)
+    {
+        if (kind != SimFault::None)
+            sim.server().setFault(command, SimFault{kind, ms, bytes, count});
+    }
+    QStringList commands() { return sim.server().commands(); }
+};
+
+constexpr int seededError = -999; // stands for the code of an earlier failure
+
+void addFaultColumns()
+{
+    QTest::addColumn<SimFault::Kind>("kind");
+    QTest::addColumn<int>("faultMs");
+    QTest::addColumn<int>("faultBytes");
+    QTest::addColumn<int>("faultCount");
+}
+
+} // namespace
+
+class TestSerialReplies : public QObject
+{
+    Q_OBJECT
+private slots:
+    void identityAndSerialNumber_data();
+    void identityAndSerialNumber();
+    void identityTailDiscarded();
+    void query_data();
+    void query();
+};
+
+// The identity is read in chunks of 29 bytes and the serial number in chunks of 14; a shorter
+// chunk means one more wait. A failed read leaves the earlier error code alone.
+void TestSerialReplies::identityAndSerialNumber_data()
+{
+    QTest::addColumn<bool>("serial");
+    addFaultColumns();
+    QTest::addColumn<QByteArray>("identity");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    QTest::newRow("identity of 29 bytes or more: first 29 at once")
+        << false << SimFault::None << 0 << 0 << -1 << QByteArray() << true
+        << "IDN=QX7710-FW - 1.07 2024-03-" << 0 << 500;
+    QTest::newRow("shorter identity: one more wait")
+        << false << SimFault::None << 0 << 0 << -1 << QByteArray("IDN=QX7710-FW - 1.0") << true
+        << "IDN=QX7710-FW - 1.0\r\n"
+        << 1000 << 1700;
+    QTest::newRow("identity in two pieces")
+        << false << SimFault::Split << 200 << 10 << -1 << QByteArray() << true
+        << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
+        << 1200 << 1900;
+    QTest::newRow("no identity") << false << SimFault::Silent << 0 << 0 << -1 << QByteArray()
+                                 << false << "" << 1000 << 1700;
+    QTest::newRow("serial number in one chunk") << true << SimFault::None << 0 << 0 << -1
+                                                << QByteArray() << true << "QX77100042" << 0 << 500;
+    QTest::newRow("serial number in two chunks")
+        << true << SimFault::Split << 100 << 7 << -1 << QByteArray() << true << "QX77100042\r\n"
+        << 1100 << 1800;
+    QTest::newRow("prefix only") << true << SimFault::Short << 0 << 4 << -1 << QByteArray() << false
+                                 << "" << 1000 << 1700;
+}
+
+void TestSerialReplies::identityAndSerialNumber()
+{
+    QFETCH(bool, serial);
+    QFETCH(SimFault::Kind, kind);
+    QFETCH(int, faultMs);
+    QFETCH(int, faultBytes);
+    QFETCH(int, faultCount);
+    QFETCH(QByteArray, identity);
+    QFETCH(bool, ok);
+    QFETCH(QString, text);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
+    Link link;
+    QVERIFY(link.open);
+    if (!identity.isEmpty())
+        link.sim.server().withInstrument([&](SimInstrument &i) { i.identity = identity; });
+    const QString command = serial ? "#?S/N*" : "#?IDN*";
+    link.fault(command, kind, faultMs, faultBytes, faultCount);
+    link.port.lastError = seededError;
+
+    QString out = "left over from before";
+    QElapsedTimer clock;
+    clock.start();
+    const bool result = serial ? link.port.getSerialNumber(out) : link.port.getIdentity(out);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(result, ok);
+    QCOMPARE(out, text);
+    QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(link.port.getLastError(), seededError);
+    QCOMPARE(link.commands(), QStringList{command});
+}
+
+// The identity's tail beyond 29 bytes waits for the next exchange, which discards it.
+void TestSerialReplies::identityTailDiscarded()
+{
+    Link link;
+    QVERIFY(link.open);
+    QString identity;
+    QVERIFY(link.port.getIdentity(identity));
+    QTest::ignoreMessage(QtDebugMsg, "flushRX l=4 s=12\r\n");
+    QVERIFY(link.port.getIdentity(identity));
+    QCOMPARE(identity, QString("IDN=QX7710-FW - 1.07 2024-03-"));
+}
+
+// A query ends at a chunk of the expected length; a wait that runs out costs one of four
+// sends; a failed query sets no code.
+void TestSerialReplies::query_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("length");
+    addFaultColumns();
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("reply"); // null: only the length is checked
+    QTest::addColumn<int>("sends");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    QTest::newRow("one chunk of the expected length")
+        << "#?IAT*" << 6 << SimFault::None << 0 << 0 << -1 << true << "IAT=0\r" << 1 << 0 << 500;
+    QTest::newRow("pieces, then sent again") << "#?IAT*" << 6 << SimFault::Split << 100 << 3 << 1
+                                             << true << "IAT=0\r\nIAT=0\r" << 2 << 1100 << 1800;
+    QTest::newRow("no reply: four sends")
+        << "#?IAT*" << 6 << SimFault::Silent << 0 << 0 << -1 << false << "" << 4 << 4000 << 5000;
+    QTest::newRow("noise with a zero byte") << "#?IAT*" << 6 << SimFault::Garbage << 0 << 16 << -1
+                                            << true << "\xEF\xBF\xBD" << 1 << 0 << 500;
+    QTest::newRow("longer than the usual receive buffer")
+        << "#?ADC*" << 500 << SimFault::None << 0 << 0 << -1 << true << QString() << 1 << 0 << 500;
+}
+
+void TestSerialReplies::query()
+{
+    QFETCH(QString, command);
+    QFETCH(int, length);
+    QFETCH(SimFault::Kind, kind);
+    QFETCH(int, faultMs);
+    QFETCH(int, faultBytes);
+    QFETCH(int, faultCount);
+    QFETCH(bool, ok);
+    QFETCH(QString, reply);
+    QFETCH(int, sends);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
+    Link link;
+    QVERIFY(link.open);
+    link.fault(command, kind, faultMs, faultBytes, faultCount);
+    link.port.lastError = seededError;
+
+    QString out = "left over from before";
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(link.port.query(command, out, length), ok);
+    const qint64 elapsed = clock.elapsed();
+    if (reply.isNull())
+        QCOMPARE(out.size(), length);
+    else
+        QCOMPARE(out, reply);
+    QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(link.port.getLastError(), seededError);
+    QCOMPARE(link.commands(), QStringList(QVector<QString>(sends, command).toList()));
+}
+
+QTEST_MAIN(TestSerialReplies)
+#include "test_serial_replies.moc"

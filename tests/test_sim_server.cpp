@@ -1,0 +1,504 @@
+// The simulator on a real pseudo-terminal: round trips, the wire log, the faults it plays,
+// hang-up, the places it presents itself in, and the qx7710-sim program.
+
+#include "simfixture.h"
+#include "simpresent.h"
+#include "simserver.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+
+const QByteArray ack = "\r\n\r\nOK";
+const QByteArray refused = "\r\n\r\nER";
+
+struct Arrival {
+    qint64 ms; // since the command was written
+    QByteArray bytes;
+};
+
+// The program's side of the line, opened the plain way.
+class Line
+{
+public:
+    explicit Line(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY))
+    {
+    }
+    ~Line()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+
+    bool write(const QByteArray &bytes)
+    {
+        m_clock.start();
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Everything that arrives until `expected` bytes are in or timeoutMs have passed, one
+    // entry per read, stamped from the last write.
+    QList<Arrival> collect(int expected, int timeoutMs, bool *hungUp = nullptr)
+    {
+        QList<Arrival> arrivals;
+        int total = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (total < expected || expected < 0) {
+            const int left = timeoutMs - int(waited.elapsed());
+            if (left <= 0)
+                break;
+            pollfd fd{m_fd, POLLIN, 0};
+            if (::poll(&fd, 1, left) <= 0)
+                break;
+            char buffer[8192];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) { // the other end has gone
+                if (hungUp)
+                    *hungUp = true;
+                break;
+            }
+            arrivals.append({m_clock.elapsed(), QByteArray(buffer, int(n))});
+            total += int(n);
+        }
+        return arrivals;
+    }
+
+    QByteArray exchange(const QByteArray &command, int expected, int timeoutMs = 2000)
+    {
+        QByteArray all;
+        if (write(command))
+            for (const Arrival &a : collect(expected, timeoutMs))
+                all += a.bytes;
+        return all;
+    }
+
+private:
+    int m_fd;
+    QElapsedTimer m_clock;
+};
+
+QByteArray joined(const QList<Arrival> &arrivals)
+{
+    QByteArray all;
+    for (const Arrival &a : arrivals)
+        all += a.bytes;
+    return all;
+}
+
+QString linkTarget(const QString &path)
+{
+    return QFileInfo(path).symLinkTarget();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SimFault::Kind)
+
+class TestSimServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip();
+    void wakeUpOverTheLine();
+    void noiseDoesNotStall();
+    void faults_data();
+    void faults();
+    void faultCountsAndPrecedence();
+    void calibrationLogIsStreamed();
+    void hangUpAndRestart_data();
+    void hangUpAndRestart();
+    void waitForCommandsIsBounded();
+    void presentAsComPort();
+    void presentAsFt232r();
+    void fixtureRestoresEnvironment();
+    void program();
+};
+
+void TestSimServer::roundTrip()
+{
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    SimServer &server = fixture.server();
+    QVERIFY(server.ptyPath().startsWith("/dev/pts/"));
+
+    // Through the COM map, as the program finds it
+    Line line(fixture.comMapDir() + "/COM7");
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write("#?IDN*"));
+    const QList<Arrival> arrivals = line.collect(31, 2000);
+    QCOMPARE(arrivals.size(), 1); // one chunk, as the serial reader wants it
+    QCOMPARE(arrivals.first().bytes, QByteArray("IDN=QX7710-FW - 1.07 12/03/24\r\n"));
+
+    QCOMPARE(line.exchange("#SIAT 20*", 6), ack);
+    server.withInstrument([](SimInstrument &i) { QCOMPARE(i.attenuationDb, 20); });
+
+    QVERIFY(server.waitForCommands(2, 1000));
+    const QList<SimLogEntry> log = server.wireLog();
+    QCOMPARE(server.commands(), QStringList({"#?IDN*", "#SIAT 20*"}));
+    QVERIFY(log.at(0).ms >= 0);
+    QVERIFY(log.at(1).ms >= log.at(0).ms);
+
+    server.clearLog();
+    QVERIFY(server.commands().isEmpty());
+}
+
+void TestSimServer::wakeUpOverTheLine()
+{
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    fixture.server().withInstrument([](SimInstrument &i) { i.poweredOn = false; });
+    Line line(fixture.server().ptyPath());
+    QVERIFY(line.isOpen());
+
+    QCOMPARE(line.exchange("#?IPS*", 1, 200), QByteArray()); // off: silent
+
+    const QByteArray burst(320, '\x0F');
+    QVERIFY(line.write(burst.left(100)));
+    QTest::qWait(20);
+    QVERIFY(line.write(burst.mid(100, 150)));
+    QTest::qWait(20);
+    QVERIFY(line.write(burst.mid(250)));
+    QCOMPARE(joined(line.collect(11, 2000)), QByteArray("QX7710 ON\r\n"));
+    QCOMPARE(line.exchange("#?IPS*", 7), QByteArray("IPS=0\r\n"));
+    QCOMPARE(fixture.server().commands(), QStringList({"#?IPS*", "<WAKEUP>", "#?IPS*"}));
+}
+
+// A line full of noise never stalls the instrument: the next command is answered.
+void TestSimServer::noiseDoesNotStall()
+{
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    Line line(fixture.server().ptyPath());
+    QVERIFY(line.isOpen());
+    QByteArray noise;
+    for (int i = 0; i < 20000; ++i) {
+        const char c = char((i * 7919) % 256);
+        noise.append(c == '#' ? 'x' : c);
+    }
+    QVERIFY(line.write(noise));
+    QCOMPARE(line.exchange("#?S/N*", 16), QByteArray("S/N=QX77100042\r\n"));
+    QCOMPARE(fixture.server().commands(), QStringList({"#?S/N*"}));
+}
+
+// Each fault as the program's side of the line sees it, and whether the command was still
+// carried out.
+void TestSimServer::faults_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<SimFault::Kind>("kind");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("firstChunk"); // size of the first read, -1: any
+    QTest::addColumn<int>("minDelayMs"); // before the first byte
+    QTest::addColumn<int>("minGapMs");   // between the first and the last read
+    QTest::addColumn<bool>("carriedOut");
+
+    QTest::newRow("silent") << "#SIAT 30*" << SimFault::Silent << 0 << 0 << QByteArray() << -1 << 0
+                            << 0 << false;
+    QTest::newRow("refuse") << "#SIAT 30*" << SimFault::Refuse << 0 << 0 << refused << 6 << 0 << 0
+                            << false;
+    QTest::newRow("delay") << "#SIAT 30*" << SimFault::Delay << 250 << 0 << ack << 6 << 240 << 0
+                           << true;
+    QTest::newRow("split") << "#SIAT 30*" << SimFault::Split << 250 << 3 << ack << 3 << 0 << 240
+                           << true;
+    QTest::newRow("split in half")
+        << "#SIAT 30*" << SimFault::Split << 100 << 0 << ack << 3 << 0 << 90 << true;
+    QTest::newRow("short") << "#SIAT 30*" << SimFault::Short << 0 << 3 << ack.left(3) << 3 << 0 << 0
+                           << true;
+    QTest::newRow("garbage") << "#SIAT 30*" << SimFault::Garbage << 0 << 10
+                             << QByteArray("\xFE\x00\x7F\x81\x1B?\xA5\x13\xFE\x00", 10) << -1 << 0
+                             << 0 << true;
+    QTest::newRow("by prefix") << "#SIAT" << SimFault::Refuse << 0 << 0 << refused << 6 << 0 << 0
+                               << false;
+    QTest::newRow("every command")
+        << "" << SimFault::Refuse << 0 << 0 << refused << 6 << 0 << 0 << false;
+    QTest::newRow("other command untouched")
+        << "#SIAT 10*" << SimFault::Refuse << 0 << 0 << ack << 6 << 0 << 0 << true;
+}
+
+void TestSimServer::faults()
+{
+    QFETCH(QString, key);
+    QFETCH(SimFault::Kind, kind);
+    QFETCH(int, ms);
+    QFETCH(int, bytes);
+    QFETCH(QByteArray, received);
+    QFETCH(int, firstChunk);
+    QFETCH(int, minDelayMs);
+    QFETCH(int, minGapMs);
+    QFETCH(bool, carriedOut);
+
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    SimFault fault;
+    fault.kind = kind;
+    fault.ms = ms;
+    fault.bytes = bytes;
+    fixture.server().setFault(key, fault);
+    Line line(fixture.server().ptyPath());
+    QVERIFY(line.isOpen());
+
+    QVERIFY(line.write("#SIAT 30*"));
+    const QList<Arrival> arrivals =
+        line.collect(received.isEmpty() ? 1 : received.size(), received.isEmpty() ? 300 : 2000);
+    QCOMPARE(joined(arrivals), received);
+    if (!arrivals.isEmpty()) {
+        if (firstChunk >= 0)
+            QCOMPARE(arrivals.first().bytes.size(), firstChunk);
+        QVERIFY2(arrivals.first().ms >= minDelayMs, QByteArray::number(arrivals.first().ms));
+        QVERIFY(arrivals.last().ms - arrivals.first().ms >= minGapMs);
+    }
+    QCOMPARE(fixture.server().commands(), QStringList({"#SIAT 30*"}));
+    fixture.server().withInstrument(
+        [&](SimInstrument &i) { QCOMPARE(i.attenuationDb, carriedOut ? 30 : 0); });
+}
+
+// Exact entries win over prefixes, prefixes over "", and counted faults wear off.
+void TestSimServer::faultCountsAndPrecedence()
+{
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    SimServer &server = fixture.server();
+    SimFault refuse;
+    refuse.kind = SimFault::Refuse;
+    SimFault silentOnce;
+    silentOnce.kind = SimFault::Silent;
+    silentOnce.count = 1;
+    SimFault shortTwice;
+    shortTwice.kind = SimFault::Short;
+    shortTwice.bytes = 3;
+    shortTwice.count = 2;
+    server.setFault("", refuse);
+    server.setFault("#SIPS", silentOnce);
+    server.setFault("#SIPS 3*", shortTwice);
+
+    Line line(server.ptyPath());
+    QVERIFY(line.isOpen());
+    QCOMPARE(line.exchange("#SIPS 3*", 3), QByteArray("\r\n\r"));
+    QCOMPARE(line.exchange("#SIPS 3*", 3), QByteArray("\r\n\r"));
+    QCOMPARE(line.exchange("#SIPS 3*", 1, 200), QByteArray()); // the prefix's, once
+    QCOMPARE(line.exchange("#SIPS 3*", 6), refused);           // then the one for all
+    QCOMPARE(line.exchange("#?S/N*", 6), refused);
+
+    SimFault none;
+    server.setFault("", none); // kind None removes the entry
+    QCOMPARE(line.exchange("#?IPS*", 7), QByteArray("IPS=3\r\n"));
+    server.setFault("", refuse);
+    server.clearFaults();
+    QCOMPARE(line.exchange("#?IPS*", 7), QByteArray("IPS=3\r\n"));
+}
+
+// The log comes after the acknowledgement, in pieces spread over time, while the closing
+// words arrive whole.
+void TestSimServer::calibrationLogIsStreamed()
+{
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    fixture.server().withInstrument([](SimInstrument &i) {
+        i.aclSteps = 2;
+        i.aclStepMs = 60;
+    });
+    Line line(fixture.server().ptyPath());
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write("#SACL*"));
+    QList<Arrival> arrivals;
+    while (!joined(arrivals).contains("Successfully Terminated\r\n")) {
+        const QList<Arrival> more = line.collect(1, 2000);
+        QVERIFY(!more.isEmpty());
+        arrivals += more;
+    }
+    QCOMPARE(arrivals.first().bytes, ack);
+    QVERIFY(arrivals.size() >= 4);
+    QVERIFY(arrivals.last().ms - arrivals.first().ms >= 150);
+    QVERIFY(arrivals.last().bytes.contains("Successfully Terminated"));
+}
+
+// A hang-up, played as a fault or asked for, drops the line; a restart gives a new line in
+// the same places, and the instrument keeps its state.
+void TestSimServer::hangUpAndRestart_data()
+{
+    QTest::addColumn<bool>("asFault");
+    QTest::newRow("fault") << true;
+    QTest::newRow("hangUp()") << false;
+}
+
+void TestSimServer::hangUpAndRestart()
+{
+    QFETCH(bool, asFault);
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    SimServer &server = fixture.server();
+    const QString firstPath = server.ptyPath();
+    {
+        Line line(firstPath);
+        QVERIFY(line.isOpen());
+        QCOMPARE(line.exchange("#SIAT 10*", 6), ack);
+        if (asFault) {
+            SimFault hangUp;
+            hangUp.kind = SimFault::HangUp;
+            server.setFault("#?BAT*", hangUp);
+            QVERIFY(line.write("#?BAT*"));
+        } else {
+            server.hangUp();
+        }
+        bool hungUp = false;
+        QCOMPARE(joined(line.collect(-1, 2000, &hungUp)), QByteArray());
+        QVERIFY(hungUp);
+        QVERIFY(!server.isRunning());
+        QVERIFY(server.ptyPath().isEmpty());
+    }
+    // The old path leads nowhere, not to some other pty that got its number
+    QVERIFY(!Line(firstPath).isOpen());
+    QVERIFY(!Line(fixture.comMapDir() + "/COM7").isOpen());
+    QVERIFY(fixture.restartServer());
+    const QString newPath = server.ptyPath();
+    QVERIFY(!newPath.isEmpty());
+    QCOMPARE(linkTarget(fixture.comMapDir() + "/COM7"), newPath);
+    QCOMPARE(linkTarget(fixture.usbRoot() + "/dev/ttyUSB0"), newPath);
+    server.clearFaults();
+    Line line(fixture.comMapDir() + "/COM7");
+    QVERIFY(line.isOpen());
+    QCOMPARE(line.exchange("#?IAT*", 8), QByteArray("IAT=10\r\n"));
+}
+
+void TestSimServer::waitForCommandsIsBounded()
+{
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!fixture.server().waitForCommands(1, 100));
+    QVERIFY(clock.elapsed() >= 90);
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(fixture.server().waitForCommands(0, 0));
+}
+
+void TestSimServer::presentAsComPort()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString map = dir.filePath("deep/map"); // made when missing
+    QVERIFY(::presentAsComPort(map, 3, "/dev/pts/90"));
+    QCOMPARE(linkTarget(map + "/COM3"), QString("/dev/pts/90"));
+    QVERIFY(::presentAsComPort(map, 3, "/dev/pts/91")); // replaces the older link
+    QCOMPARE(linkTarget(map + "/COM3"), QString("/dev/pts/91"));
+    QVERIFY(!::presentAsComPort(map, 0, "/dev/pts/91"));
+    QVERIFY(!::presentAsComPort(map, 4, ""));
+    QCOMPARE(QDir(map).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({"COM3"}));
+}
+
+// The tree as Linux has it: class/tty/<tty>/device leads to the usb-serial port, two folders
+// up from there (following the link, as the kernel does) is the USB device with its product.
+void TestSimServer::presentAsFt232r()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    QVERIFY(::presentAsFt232r(root, "/dev/pts/90"));
+    QVERIFY(::presentAsFt232r(root, "/dev/pts/91", "ttyUSB1", "Other UART"));
+
+    const QString device0 = root + "/sys/class/tty/ttyUSB0/device";
+    QCOMPARE(linkTarget(device0), root + "/sys/devices/usb1/1-1/1-1:1.0/ttyUSB0");
+    QVERIFY(QFileInfo(device0).isDir());
+    QFile product0(QFileInfo(device0).canonicalFilePath() + "/../../product");
+    QVERIFY(product0.open(QIODevice::ReadOnly));
+    QCOMPARE(product0.readAll(), QByteArray("FT232R USB UART\n"));
+
+    const QString device1 = root + "/sys/class/tty/ttyUSB1/device";
+    QFile product1(QFileInfo(device1).canonicalFilePath() + "/../../product");
+    QVERIFY(product1.open(QIODevice::ReadOnly));
+    QCOMPARE(product1.readAll(), QByteArray("Other UART\n"));
+    QCOMPARE(linkTarget(root + "/dev/ttyUSB0"), QString("/dev/pts/90"));
+    QCOMPARE(linkTarget(root + "/dev/ttyUSB1"), QString("/dev/pts/91"));
+
+    // The link is relative, so the tree can be moved or read below another root
+    char raw[256] = {};
+    QVERIFY(::readlink(QFile::encodeName(device0).constData(), raw, sizeof raw - 1) > 0);
+    QCOMPARE(QByteArray(raw), QByteArray("../../../devices/usb1/1-1/1-1:1.0/ttyUSB0"));
+
+    QVERIFY(!::presentAsFt232r(root, ""));
+    QVERIFY(!::presentAsFt232r(root, "/dev/pts/90", "a/b"));
+}
+
+void TestSimServer::fixtureRestoresEnvironment()
+{
+    const QString before = QDir::currentPath();
+    qputenv("QX7710_COM_DIR", "/elsewhere");
+    qunsetenv("QX7710_SYSFS_ROOT");
+    QString fixtureDir;
+    {
+        SimFixture fixture;
+        QVERIFY(fixture.isValid());
+        fixtureDir = fixture.dir();
+        QCOMPARE(QDir::currentPath(), QDir(fixtureDir).canonicalPath());
+        QCOMPARE(qEnvironmentVariable("QX7710_COM_DIR"), fixture.comMapDir());
+        QCOMPARE(qEnvironmentVariable("QX7710_SYSFS_ROOT"), fixture.usbRoot() + "/sys");
+        QCOMPARE(qEnvironmentVariable("QX7710_DEV_ROOT"), fixture.usbRoot() + "/dev");
+        QCOMPARE(fixture.comPortName(), QString("COM7"));
+    }
+    QCOMPARE(QDir::currentPath(), before);
+    QCOMPARE(qgetenv("QX7710_COM_DIR"), QByteArray("/elsewhere"));
+    QVERIFY(!qEnvironmentVariableIsSet("QX7710_SYSFS_ROOT"));
+    QVERIFY(!QFileInfo::exists(fixtureDir));
+    qunsetenv("QX7710_COM_DIR");
+}
+
+// qx7710-sim: says where it is, presents itself, answers, and takes everything away again
+// when it is stopped.
+void TestSimServer::program()
+{
+    const QString here = QCoreApplication::applicationDirPath();
+    QString exe;
+    for (const QString &candidate : {here + "/../sim/qx7710-sim", here + "/sim/qx7710-sim"})
+        if (QFileInfo(candidate).isExecutable())
+            exe = candidate;
+    if (exe.isEmpty())
+        QSKIP("qx7710-sim is not built");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString map = dir.filePath("map");
+    const QString usb = dir.filePath("usb");
+    QProcess sim;
+    sim.start(exe, {"--com-dir", map, "--com", "5", "--usb-root", usb});
+    QVERIFY(sim.waitForStarted(5000));
+    QVERIFY(waitUntil([&] { return sim.canReadLine() || sim.waitForReadyRead(50); }, 5000));
+    const QByteArray first = sim.readLine();
+    QVERIFY2(first.startsWith("QX7710 simulator on /dev/pts/"), first.constData());
+    const QString pty = QString::fromLatin1(first.mid(20).trimmed());
+    QCOMPARE(linkTarget(map + "/COM5"), pty);
+    QCOMPARE(linkTarget(usb + "/dev/ttyUSB0"), pty);
+    {
+        Line line(map + "/COM5");
+        QVERIFY(line.isOpen());
+        QCOMPARE(line.exchange("#?S/N*", 16), QByteArray("S/N=QX77100042\r\n"));
+    }
+    QVERIFY(waitUntil(
+        [&] {
+            sim.waitForReadyRead(50);
+            return sim.peek(1 << 16).contains("#?S/N*");
+        },
+        5000));
+
+    sim.terminate(); // SIGTERM
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(map));
+    QVERIFY(!QFileInfo::exists(usb));
+}
+
+QTEST_GUILESS_MAIN(TestSimServer)
+#include "test_sim_server.moc"

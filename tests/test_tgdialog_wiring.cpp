@@ -1,0 +1,159 @@
+// The main window's side of the tracking generator: opening, the four connections and the
+// closing slot, against the simulator.
+
+#include "mainwindowfixture.h"
+#include "scripteddevice.h"
+#include "sharedstate.h"
+#include "tgdialog.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+namespace
+{
+
+QList<TGDialog *> generatorWindows()
+{
+    QList<TGDialog *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *tg = qobject_cast<TGDialog *>(w))
+            found << tg;
+    }
+    return found;
+}
+
+void flushDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct ToolActions {
+    bool generator, capMeter, autoCal;
+};
+
+ToolActions toolActions(MainWindowFixture &f)
+{
+    return {f.action("actionTracking_generator")->isEnabled(),
+            f.action("actionCap_meter")->isEnabled(), f.action("actionCalibratore")->isEnabled()};
+}
+
+} // namespace
+
+class TestTGDialogWiring : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void openAndClose_data();
+    void openAndClose();
+    void failedOpeningQuery();
+};
+
+void TestTGDialogWiring::init()
+{
+    TGDialog::tgState = 0;
+    TGDialog::tgClosing = false;
+}
+
+void TestTGDialogWiring::cleanup()
+{
+    flushDeferredDeletes();
+    qDeleteAll(generatorWindows());
+}
+
+void TestTGDialogWiring::openAndClose_data()
+{
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<QStringList>("panelCommands"); // sent by the main window on opening
+    QTest::addColumn<bool>("restricted");
+
+    QTest::newRow("generator off") << QByteArray("Off") << QStringList() << false;
+    // The generator drives the output: 10 dB, preselector off, RF output on.
+    QTest::newRow("generator on the output")
+        << QByteArray("TGout") << QStringList{"#SIAT 10*", "#SIPS 0*", "#SIRO ON*"} << true;
+}
+
+void TestTGDialogWiring::openAndClose()
+{
+    QFETCH(QByteArray, word);
+    QFETCH(QStringList, panelCommands);
+    QFETCH(bool, restricted);
+
+    MainWindowFixture f;
+    deviceOn = true;
+    f.server().withInstrument([&](SimInstrument &qx) {
+        qx.tgOn = word != "Off";
+        qx.tgMode = word == "Off" ? 0 : 1;
+        qx.tgStateWord = word;
+    });
+    f.action("actionTracking_generator")->trigger();
+
+    QCOMPARE(f.commands(), QStringList({"#?TGF*", "#?TGA*", "#?ITG*"}) + panelCommands);
+    ToolActions actions = toolActions(f);
+    QVERIFY(!actions.generator);
+    QVERIFY(!actions.capMeter);
+    QVERIFY(actions.autoCal);
+    const QList<TGDialog *> windows = generatorWindows();
+    QCOMPARE(windows.size(), 1);
+    QPointer<TGDialog> tg = windows.first();
+    QVERIFY(tg->isVisible());
+    QVERIFY(!tg->parentWidget());
+    QCOMPARE(f.button("rbAtt_2")->isEnabled(), !restricted);
+    QCOMPARE(f.button("rbAtt_3")->isEnabled(), !restricted);
+    QCOMPARE(f.child<QGroupBox>("gbHPF")->isEnabled(), !restricted);
+    QVERIFY(f.child<QGroupBox>("gbOutput")->isEnabled());
+    QCOMPARE(f.answerer().count(), 0);
+
+    f.server().clearLog();
+    f.answerer().answerNext(QMessageBox::Yes);
+    QTest::mouseClick(tg->findChild<QPushButton *>("pbClose"), Qt::LeftButton);
+
+    QCOMPARE(f.commands(), QStringList({"#STGS Off*", "#SITG 0*", "#SMODA*"}));
+    actions = toolActions(f);
+    QVERIFY(actions.generator);
+    QVERIFY(actions.capMeter);
+    QVERIFY(actions.autoCal);
+    QVERIFY(f.button("rbAtt_2")->isEnabled());
+    QVERIFY(f.button("rbAtt_3")->isEnabled());
+    QVERIFY(f.child<QGroupBox>("gbHPF")->isEnabled());
+    flushDeferredDeletes();
+    QVERIFY(tg.isNull());
+}
+
+void TestTGDialogWiring::failedOpeningQuery()
+{
+    MainWindowFixture f;
+    deviceOn = true;
+    ScriptedDevice scripted(f.device());
+    scripted.script("#?TGA*", ScriptedDevice::fails(-103));
+    f.window()->device = &scripted;
+    f.answerer().answerNext(QMessageBox::Yes);
+
+    f.action("actionTracking_generator")->trigger();
+
+    QCOMPARE(f.answerer().count(), 1);
+    QCOMPARE(f.answerer().last().icon, QMessageBox::Critical);
+    QCOMPARE(f.answerer().last().buttons, QStringList{"&Yes"});
+    QCOMPARE(f.answerer().last().text, QString("Error number -103 - RS232 error"));
+    // No question, no switch-off; the closing slot still puts the instrument back to antenna.
+    QCOMPARE(scripted.calls, QStringList({"#?TGF*", "#?TGA*", "#SMODA*"}));
+    QCOMPARE(f.commands(), QStringList({"#?TGF*", "#SMODA*"}));
+    for (TGDialog *tg : generatorWindows())
+        QVERIFY(!tg->isVisible());
+    const ToolActions actions = toolActions(f);
+    QVERIFY(actions.generator);
+    QVERIFY(actions.capMeter);
+    QVERIFY(actions.autoCal);
+    flushDeferredDeletes();
+    QVERIFY(generatorWindows().isEmpty());
+    f.window()->device = f.device();
+}
+
+QTEST_MAIN(TestTGDialogWiring)
+#include "test_tgdialog_wiring.moc"

@@ -1,0 +1,621 @@
+#include "capmeterdialog.h"
+
+#include "ui_capmeterdialog.h"
+
+#include "calibration.h"
+#include "commands.h"
+#include "iqx7710devices.h"
+#include "processexit.h"
+#include "sharedstate.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <QtDebug>
+
+bool CapMeterDialog::fontReset = false;
+
+namespace
+{
+const char *const boxTitle = "QX7710Utility";
+
+// Ends the program when the detector can't be read: without readings the meter is useless
+// and the instrument's state is unknown.
+constexpr int exitDetectorLost = -10000;
+// What a failed query leaves in actDet; a reply reading as this value counts as failed too.
+constexpr float noReading = -999.9f;
+
+constexpr int detReplyLength = 35;
+constexpr int readingIntervalMs = 2000;
+constexpr unsigned long setupPauseMs = 200;
+constexpr unsigned long settlePauseMs = 300;
+constexpr unsigned long switchOffPauseMs = 100;
+constexpr int compactHeight = 258;
+
+const QString redLabel = QStringLiteral("QLabel { color : red; }");
+const QString blackLabel = QStringLiteral("QLabel { color : black; }");
+const QString redStep =
+    QStringLiteral("QCheckBox  { font-family: \"Arial\"; font-size: 12px; color : red; }");
+const QString blackStep =
+    QStringLiteral("QCheckBox  { font-family: \"Arial\"; font-size: 12px; color : black; }");
+
+// The window's layout for the calibration mode and the extended display.
+struct Layout {
+    int windowHeight;
+    int meterHeight; // gbCapMeter: 94 hides the status line
+    int measureY;    // gbMeasureCap
+    int typUserY;    // gbTypUser
+    int closeY;      // pbClose
+    int calCheckY;   // ckbCal
+    int calGroupY;   // gbCal
+};
+
+Layout layoutFor(bool calibrationMode, bool extended)
+{
+    // Calibration mode only lengthens the window so that gbCal shows.
+    Layout l = extended ? Layout{288, 128, 135, 193, 256, 258, 276}
+                        : Layout{258, 94, 105, 163, 226, 228, 246};
+    if (calibrationMode)
+        l.windowHeight += 132;
+    return l;
+}
+
+// The file is looked for where loadCalibration reads it (the working directory), so that
+// a calibration the meter has just written is the one it finds at the next opening.
+bool loadFinishedCalibration(int index, CalValues &record, const QString &fileName)
+{
+    if (!QFile::exists(fileName))
+        return false;
+    loadCalibration(index);
+    return record.checkcode == calDoneCheckcode;
+}
+
+void moveY(QWidget *widget, int y)
+{
+    widget->setGeometry(widget->x(), y, widget->width(), widget->height());
+}
+} // namespace
+
+CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
+    : QDialog(parent, Qt::WindowFlags()), ui(new Ui::CapMeterDialog), device(device)
+{
+    ui->setupUi(this);
+    ui->lbStatus->hide();
+    ui->ckbCal->show();
+
+    typiCalValid = loadFinishedCalibration(0, typiCal, fileTypiCal);
+    userCalValid = loadFinishedCalibration(1, userCal, fileUserCal);
+    useUserCal = false;
+
+    if (typiCalValid) {
+        m_cal = &typiCal;
+    } else {
+        if (askYesNo(QMessageBox::Warning,
+                     tr("The typical calibration file do not exist or it is corrupted,\nplease "
+                        "contact your dealer to have this file.\nWould you like to continue "
+                        "with the user calibration?\nIf 'No' the CapMeter mode will be "
+                        "cloased.")) == QMessageBox::No) {
+            // Rebuild the typical calibration from the default levels, so that the next
+            // opening has one; the fixture level stays whatever the record held.
+            typiCal.calOpen = paramCalOpen;
+            typiCal.calCalibrator = paramCalCalibrator;
+            m_cal = &typiCal;
+            saveCalibration(0);
+            closing = true;
+            close();
+            return;
+        }
+        ui->rbUserCal->setChecked(true);
+        if (!userCalValid) {
+            QMessageBox::warning(this, boxTitle,
+                                 tr("The user calibration file do not exist or it is "
+                                    "corrupted.\nThe calibration is needed for the correct "
+                                    "CapMeter usage."),
+                                 QMessageBox::Ok);
+            ui->ckbCal->toggle();
+        }
+        m_cal = &userCal;
+    }
+    ui->ckbCal->setVisible(ui->rbUserCal->isChecked());
+
+    adjustSize();
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QSize area = screen->geometry().size();
+        move((area.width() - 1) / 2 - (width() - 1) / 2,
+             (area.height() - 1) / 2 - (height() - 1) / 2);
+    }
+
+    ui->ckbExtend->setChecked(dispExtended);
+    startMeasurement();
+}
+
+CapMeterDialog::~CapMeterDialog()
+{
+    delete ui;
+}
+
+QMessageBox::StandardButton CapMeterDialog::askYesNo(QMessageBox::Icon icon, const QString &text)
+{
+    QMessageBox box(icon, tr("QX7710Utility"), text, QMessageBox::Yes | QMessageBox::No, nullptr,
+                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.button(QMessageBox::Yes)->setText(tr("&Yes"));
+    box.setEscapeButton(QMessageBox::No);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// --- instrument set-up and switch-off ------------------------------------------------------
+
+bool CapMeterDialog::send(const QString &command)
+{
+    return device->sendCommand(command);
+}
+
+bool CapMeterDialog::sendLogged(const QString &command)
+{
+    qDebug("%s", command.toLocal8Bit().constData());
+    return device->sendCommand(command);
+}
+
+bool CapMeterDialog::setGenerator()
+{
+    const double frequencyHz = double(measureFrequencyMHz) * 1e6;
+    return send(cmdSiroOff) && sendLogged(valueCommand(cmdStgs, wordOnUpper)) &&
+           sendLogged(valueCommand(cmdSitg, 1)) && sendLogged(valueCommand(cmdStgf, frequencyHz)) &&
+           sendLogged(valueCommand(cmdStga, 20.0));
+}
+
+bool CapMeterDialog::setAnalyzerFrequency()
+{
+    return sendLogged(valueCommand(cmdSmaf, double(measureFrequencyMHz) * 1e6));
+}
+
+bool CapMeterDialog::setGeneratorInput(bool on)
+{
+    return sendLogged(valueCommand(cmdSitg, on ? 1 : 0));
+}
+
+bool CapMeterDialog::switchGenerator(bool on)
+{
+    return sendLogged(valueCommand(cmdStgs, on ? wordOnUpper : wordOffUpper));
+}
+
+bool CapMeterDialog::sendStop()
+{
+    if (!send(QStringLiteral("#SSTP*")))
+        return false;
+    QThread::msleep(setupPauseMs);
+    return true;
+}
+
+void CapMeterDialog::startMeasurement()
+{
+    if (!send(cmdSicmOn))
+        return failStart();
+    computeCalCoefficients();
+    qDebug("++++++++++++++++++++++++++++++++++++++++++++++++++");
+    QThread::msleep(setupPauseMs);
+    if (!setGenerator())
+        return failStart();
+    QThread::msleep(setupPauseMs);
+    if (!setAnalyzerFrequency())
+        return failStart();
+    // Attenuation, resolution bandwidth, no preselection, hold time.
+    for (const char *command : {"#STAT 0*", "#SMAT 0*", "#SRBW 7*", "#SMPS OFF*", "#SMHT 10*"}) {
+        QThread::msleep(setupPauseMs);
+        if (!send(QString::fromLatin1(command)))
+            return failStart();
+    }
+    qDebug("--------------------------------------------------");
+    QThread::msleep(settlePauseMs);
+    readDetector();
+
+    detTimer = new QTimer(this);
+    detTimer->setObjectName(QStringLiteral("detTimer"));
+    detTimer->setInterval(readingIntervalMs);
+    connect(detTimer, SIGNAL(timeout()), this, SLOT(on_det_timer_timeout()));
+    detTimer->start();
+}
+
+void CapMeterDialog::failStart()
+{
+    QMessageBox::critical(this, boxTitle, exchangeErrorText(device), QMessageBox::Ok);
+    closing = true;
+    close();
+}
+
+bool CapMeterDialog::switchOff()
+{
+    if (detTimer)
+        detTimer->stop();
+    bool ok = sendStop();
+    if (ok) {
+        QApplication::processEvents();
+        ok = setGeneratorInput(false);
+    }
+    if (ok) {
+        QThread::msleep(switchOffPauseMs);
+        ok = switchGenerator(false);
+    }
+    if (ok) {
+        QThread::msleep(switchOffPauseMs);
+        ok = send(cmdSicmOff);
+    }
+    if (!ok)
+        QMessageBox::critical(this, boxTitle, exchangeErrorText(device), QMessageBox::Ok);
+    return ok;
+}
+
+// --- readings ------------------------------------------------------------------------------
+
+void CapMeterDialog::on_det_timer_timeout()
+{
+    // The next reading is due two seconds after this one ends, never on top of it.
+    detTimer->stop();
+    readDetector();
+    detTimer->start(readingIntervalMs);
+}
+
+void CapMeterDialog::readDetector()
+{
+    setCursor(Qt::WaitCursor);
+    QApplication::processEvents();
+
+    QString reply;
+    const bool received = device->query(QStringLiteral("#?DET*"), reply, detReplyLength);
+    if (!received) {
+        actDet = noReading;
+    } else {
+        reply.replace(QLatin1String("DET="), QString());
+        if (reply.contains(QLatin1String("OVER")))
+            overRange = true;
+        const QString levelText = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts).first();
+        if (levelText.contains(QLatin1String("----"))) {
+            QMessageBox::critical(
+                this, boxTitle,
+                tr("The selected detector is not active, please contact your dealer."),
+                QMessageBox::Ok);
+            endProcess(exitDetectorLost);
+        }
+        // Text that is no number reads as 0 dBuV, below any open level: "0 pF".
+        actDet = levelText.toFloat();
+        if (capmeasMode)
+            ui->lbMeas->setText(QString::number(double(actDet), 'f', 2) + " dBuV");
+    }
+
+    if (actDet == noReading) {
+        QMessageBox::critical(this, boxTitle,
+                              tr("The QX7710 do not respond,\n please check your device.\nThe "
+                                 "QX7710 Utility will be closed."),
+                              QMessageBox::Ok);
+        endProcess(exitDetectorLost);
+    }
+
+    // The status line and the range check use the capacitance at the input; only the shown
+    // value has the connection's share taken off.
+    const float f = capacitanceFromLevel(actDet);
+    if (dispExtended)
+        showAntennaStatus(f);
+    qDebug("f_meas=%.2f", double(f));
+    float z = f - m_zConn;
+    qDebug("f_meas-=m_zConn=%.2f, m_cal->calOpen=%.2f, m_cal->calCalibrator=%.2f, actDet=%.2f",
+           double(z), double(m_cal->calOpen), double(m_cal->calCalibrator), double(actDet));
+    if (z < 0.0f)
+        z = 0.0f;
+    const QString value = QString::number(double(z), 'f', 2) + " pF";
+
+    QLabel *label = ui->lbCapMeter;
+    if (actDet < m_cal->calOpen || value.contains(QLatin1String("nan"))) {
+        if (fontReset)
+            label->setFont(QFont(QStringLiteral("Arial"), 24, QFont::Bold));
+        label->setStyleSheet(redLabel);
+        QApplication::processEvents();
+        label->setText(QStringLiteral("0 pF"));
+        QApplication::processEvents();
+        fontReset = true;
+    } else if (f > 100.0f || value.length() > 9 || overRange) {
+        label->setStyleSheet(redLabel);
+        QApplication::processEvents();
+        label->setFont(QFont(QStringLiteral("Arial"), 20, QFont::Bold));
+        label->setText(QStringLiteral(">100 pF"));
+        QApplication::processEvents();
+        overRange = false;
+        fontReset = true;
+    } else {
+        if (fontReset) {
+            label->setFont(QFont(QStringLiteral("Arial"), 24, QFont::Bold));
+            fontReset = false;
+        }
+        label->setStyleSheet(blackLabel);
+        label->setText(value);
+    }
+    setCursor(Qt::ArrowCursor);
+}
+
+// --- model ---------------------------------------------------------------------------------
+
+void CapMeterDialog::computeCalCoefficients()
+{
+    const CalCoefficients coef = fitCalCoefficients(*m_cal);
+    coefA = coef.coefA;
+    coefB = coef.coefB;
+}
+
+float CapMeterDialog::capacitanceFromLevel(float level) const
+{
+    CalCoefficients coef;
+    coef.coefA = coefA;
+    coef.coefB = coefB;
+    return ::capacitanceFromLevel(level, *m_cal, coef);
+}
+
+void CapMeterDialog::showAntennaStatus(float capacitance)
+{
+    AntennaState state;
+    if (!antennaStateOf(capacitance, overRange, state)) {
+        ui->lbExtInfo->setText(QString());
+        return;
+    }
+    ui->lbExtInfo->setStyleSheet(state == AntennaOk ? blackLabel : redLabel);
+    ui->lbExtInfo->setText(antennaStateText(state));
+}
+
+void CapMeterDialog::on_rbTotalCap_toggled(bool checked)
+{
+    if (checked)
+        m_zConn = 0.0f;
+}
+
+void CapMeterDialog::on_rbMonopoleCap_toggled(bool checked)
+{
+    if (checked)
+        m_zConn = monopoleOffsetPf;
+}
+
+// --- calibration choice --------------------------------------------------------------------
+
+void CapMeterDialog::on_rbUserCal_toggled(bool checked)
+{
+    if (!checked)
+        return;
+    if (!userCalValid)
+        QMessageBox::warning(this, boxTitle,
+                             tr("The user calibration file do not exist or it is corrupted.\nThe "
+                                "calibration is needed for the correct CapMeter usage."),
+                             QMessageBox::Ok);
+    m_cal = &userCal;
+    computeCalCoefficients();
+    ui->ckbCal->setVisible(true);
+    useUserCal = true;
+}
+
+void CapMeterDialog::on_rbTypiCal_toggled(bool checked)
+{
+    if (!checked)
+        return;
+    if (typiCalValid) {
+        m_cal = &typiCal;
+        computeCalCoefficients();
+        useUserCal = false;
+        ui->ckbCal->hide();
+        return;
+    }
+
+    if (askYesNo(QMessageBox::Warning,
+                 tr("The typical calibration file do not exist or it is corrupted,\nplease "
+                    "contact your dealer to have this file.\nWould you like to continue with "
+                    "the user calibration?If 'No' the CapMeter mode will be cloased.")) ==
+        QMessageBox::No) {
+        // Kept open after all: show the calibration that is still in force, the user one.
+        if (!close())
+            selectQuietly(true);
+        return;
+    }
+
+    ui->rbUserCal->setChecked(true);
+    if (userCalValid)
+        return;
+    if (askYesNo(QMessageBox::Warning,
+                 tr("The user calibration file do not exist or it is corrupted.\nWould you like "
+                    "to continue with the typical calibration?")) == QMessageBox::No) {
+        QMessageBox::warning(this, boxTitle,
+                             tr("The calibration is needed for the correct CapMeter usage."),
+                             QMessageBox::Ok);
+        ui->ckbCal->hide();
+        return;
+    }
+    // The operator insists on the typical calibration, such as it is.
+    selectQuietly(false);
+}
+
+// Makes the radio buttons, the active record and "Cal" agree without running the selection
+// handlers and their questions again.
+void CapMeterDialog::selectQuietly(bool userCalibration)
+{
+    const bool typicalBlocked = ui->rbTypiCal->blockSignals(true);
+    const bool userBlocked = ui->rbUserCal->blockSignals(true);
+    (userCalibration ? ui->rbUserCal : ui->rbTypiCal)->setChecked(true);
+    ui->rbTypiCal->blockSignals(typicalBlocked);
+    ui->rbUserCal->blockSignals(userBlocked);
+    m_cal = userCalibration ? &userCal : &typiCal;
+    computeCalCoefficients();
+    useUserCal = userCalibration;
+    ui->ckbCal->setVisible(userCalibration);
+}
+
+// --- calibration procedure -----------------------------------------------------------------
+
+void CapMeterDialog::on_ckbCal_toggled(bool checked)
+{
+    if (checked) {
+        if (detTimer)
+            detTimer->stop();
+        if (askYesNo(QMessageBox::Warning, tr("Would you like to calibrate the CapMeter?")) ==
+            QMessageBox::No) {
+            ui->ckbCal->setChecked(false);
+            return;
+        }
+        ui->pbCalDone->setEnabled(false);
+        for (QCheckBox *box : {ui->ckbOpen, ui->ckbCalibrator, ui->ckbFix})
+            box->setStyleSheet(redStep);
+        relayout(true, dispExtended);
+        return;
+    }
+
+    ui->ckbCalibrator->setChecked(false);
+    ui->ckbFix->setChecked(false);
+    ui->ckbOpen->setChecked(false);
+    if (detTimer)
+        detTimer->start(readingIntervalMs);
+    relayout(false, dispExtended);
+}
+
+void CapMeterDialog::on_ckbOpen_toggled(bool checked)
+{
+    calibrationStep(ui->ckbOpen, checked, openLevel);
+}
+
+void CapMeterDialog::on_ckbCalibrator_toggled(bool checked)
+{
+    calibrationStep(ui->ckbCalibrator, checked, calibratorLevel);
+}
+
+void CapMeterDialog::on_ckbFix_toggled(bool checked)
+{
+    calibrationStep(ui->ckbFix, checked, fixtureLevel);
+}
+
+void CapMeterDialog::on_ckbOpen_clicked() {}
+
+void CapMeterDialog::calibrationStep(QCheckBox *box, bool checked, float &level)
+{
+    QApplication::processEvents();
+    setCursor(Qt::WaitCursor);
+    if (checked) {
+        readDetector();
+        QApplication::processEvents();
+        level = actDet;
+        box->setStyleSheet(blackStep);
+        ++stepCount;
+    } else {
+        QApplication::processEvents();
+        box->setStyleSheet(redStep);
+        if (stepCount > 0)
+            --stepCount;
+    }
+    ui->pbCalDone->setEnabled(stepCount > 2);
+    QApplication::processEvents();
+    setCursor(Qt::ArrowCursor);
+}
+
+void CapMeterDialog::on_pbCalDone_clicked()
+{
+    if (askYesNo(QMessageBox::Warning,
+                 tr("The old calibration parameter will be delete, are you sure?")) ==
+        QMessageBox::No)
+        return;
+    m_cal->calOpen = openLevel;
+    m_cal->calCalibrator = calibratorLevel;
+    m_cal->calFixture = fixtureLevel;
+    computeCalCoefficients();
+    saveCalibration(useUserCal ? 1 : 0);
+    ui->ckbCal->toggle();
+}
+
+// --- layout --------------------------------------------------------------------------------
+
+// Keeps the window where it is: the client area's own position, whatever frame the window
+// system draws around it.
+void CapMeterDialog::placeWindow(int height)
+{
+    const QRect client = geometry();
+    setGeometry(client.x(), client.y(), width(), height);
+}
+
+void CapMeterDialog::relayout(bool calibrationMode, bool extended)
+{
+    const Layout l = layoutFor(calibrationMode, extended);
+    if (!calibrationMode)
+        QApplication::processEvents();
+    placeWindow(l.windowHeight);
+    const QRect meter = ui->gbCapMeter->geometry();
+    ui->gbCapMeter->setGeometry(meter.x(), meter.y(), meter.width(), l.meterHeight);
+    if (calibrationMode)
+        QApplication::processEvents();
+    const QRect typUser = ui->gbTypUser->geometry();
+    ui->gbMeasureCap->setGeometry(typUser.x(), l.measureY, typUser.width(), typUser.height());
+    moveY(ui->gbTypUser, l.typUserY);
+    moveY(ui->gbCal, l.calGroupY);
+    moveY(ui->ckbCal, l.calCheckY);
+    moveY(ui->pbClose, l.closeY);
+}
+
+void CapMeterDialog::resizeEvent(QResizeEvent *event)
+{
+    const bool calibrationMode = ui->ckbCal->isChecked();
+    relayout(calibrationMode, dispExtended);
+    if (!calibrationMode)
+        QApplication::processEvents();
+    placeWindow(layoutFor(calibrationMode, dispExtended).windowHeight);
+    QDialog::resizeEvent(event);
+}
+
+void CapMeterDialog::on_ckbExtend_toggled(bool checked)
+{
+    dispExtended = checked;
+    relayout(ui->ckbCal->isChecked(), checked);
+}
+
+void CapMeterDialog::setCompactHeight()
+{
+    placeWindow(compactHeight);
+}
+
+// --- closing -------------------------------------------------------------------------------
+
+void CapMeterDialog::on_pbClose_clicked()
+{
+    close();
+}
+
+void CapMeterDialog::reject()
+{
+    close();
+}
+
+void CapMeterDialog::closeEvent(QCloseEvent *event)
+{
+    if (m_closed) {
+        // Closed before: the instrument has been switched off and the main window told.
+        event->accept();
+        return;
+    }
+    if (!closing) {
+        if (askYesNo(QMessageBox::Warning,
+                     tr("Closing this window the CapMeter will be switched off,\nare you "
+                        "sure?")) == QMessageBox::No) {
+            event->ignore();
+            return;
+        }
+        switchOff();
+    }
+    m_closed = true;
+    emit capMeterClose();
+    event->accept();
+}
+
+void CapMeterDialog::on_externalClosing()
+{
+    qDebug("on_externalClosing");
+    // A meter closed earlier has switched the instrument off already; doing it again for
+    // every meter of the run would send the whole sequence once per window.
+    if (m_closed)
+        return;
+    switchOff();
+}

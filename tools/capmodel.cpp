@@ -1,0 +1,209 @@
+#include "capmodel.h"
+
+#include "commands.h"
+#include "iqx7710devices.h"
+#include "sharedstate.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QStringList>
+#include <QThread>
+#include <QtDebug>
+
+#include <cmath>
+
+namespace
+{
+// The calibration standards. The calibrator is held as the single-precision 19.6, and the
+// two constants of the fit are derived from that float, not from the decimal 19.6: the
+// coefficients stored in the calibration files were always fitted this way.
+constexpr float calibratorPf = 19.6f;
+constexpr double calibratorSquare = 384.1600149536134;           // 19.6f * 19.6f
+constexpr double fitDenominator = 1245.5801401329063;            // 19.6f * 15.5 * (19.6f - 15.5)
+constexpr double fixtureSquare = 240.25;                         // 15.5 * 15.5
+
+constexpr int detReplyLength = 35;
+constexpr unsigned long stepPauseMs = 100;
+
+const char *const boxTitle = "QX7710Utility";
+
+double levelToVolts(float level)
+{
+    return std::pow(10.0, double(level) / 20.0) / 1e6;
+}
+
+void advance(QProgressBar *bar)
+{
+    if (bar)
+        bar->setValue(bar->value() + 1);
+}
+} // namespace
+
+double levelToMicrovolts(float level)
+{
+    const double tenths = std::round(10.0 * double(level));
+    const double exponent = tenths / 10.0 / 20.0;
+    return std::round(std::pow(10.0, exponent));
+}
+
+CalCoefficients fitCalCoefficients(const CalValues &record)
+{
+    const double open = levelToVolts(record.calOpen);
+    const double atCalibrator = levelToVolts(record.calCalibrator) - open;
+    const double atFixture = levelToVolts(record.calFixture) - open;
+    CalCoefficients coef;
+    coef.coefA = (atFixture * calibratorSquare - atCalibrator * fixtureSquare) / fitDenominator;
+    coef.coefB = (atCalibrator - coef.coefA * double(calibratorPf)) / calibratorSquare;
+    return coef;
+}
+
+float capacitanceFromLevel(float level, const CalValues &record, const CalCoefficients &coef)
+{
+    // Whole microvolts on both sides: the open level and the reading are quantised alike, so a
+    // reading within the open level's rounding step gives exactly 0.
+    const double uOpen = levelToMicrovolts(record.calOpen);
+    const double uLevel = levelToMicrovolts(level);
+    const double d = (uOpen - uLevel) / 1e6;
+    const long double a = coef.coefA;
+    const long double b = coef.coefB;
+    const long double disc = a * a - 4.0L * b * (long double)d;
+    // A negative discriminant gives not-a-number here, which the callers show as "0 pF" and
+    // class as a short.
+    const long double c = (std::sqrt(disc) - a) / (2.0L * b);
+    if (c < 0.0L)
+        return 0.0f;
+    return static_cast<float>(c);
+}
+
+bool antennaStateOf(float capacitance, bool overRange, AntennaState &state)
+{
+    const float c = capacitance;
+    if (overRange || c > 100.0f) {
+        state = Short;
+        return true;
+    }
+    if (c >= 14.0f && c < 18.5f) {
+        state = NoCounterpoise;
+        return true;
+    }
+    if (c >= 0.0f && c <= 4.0f) {
+        state = NoAntenna;
+        return true;
+    }
+    if ((c > 4.0f && c < 14.0f) || (c > 25.0f && c <= 100.0f)) {
+        state = AntennaError;
+        return true;
+    }
+    if (c >= 18.5f && c <= 25.0f) {
+        state = AntennaOk;
+        return true;
+    }
+    return false;
+}
+
+QString antennaStateText(AntennaState state)
+{
+    switch (state) {
+    case NoAntenna:
+        return QStringLiteral("No antenna");
+    case NoCounterpoise:
+        return QStringLiteral("No counterpoise");
+    case AntennaOk:
+        return QStringLiteral("Antenna OK");
+    case Short:
+        return QStringLiteral("Short");
+    case AntennaError:
+        return QStringLiteral("Antenna err.");
+    }
+    return QString();
+}
+
+namespace
+{
+// The measurement proper; false as soon as the instrument refuses or the detector is off.
+bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QProgressBar *bar,
+                           AntennaState &state)
+{
+    if (!device->sendCommand(cmdSicmOn))
+        return false;
+    advance(bar);
+
+    const CalCoefficients coef = fitCalCoefficients(record);
+    qDebug() << "++++++++++++++++++++++++++++++++++++++++++++++++++";
+    QThread::msleep(stepPauseMs);
+
+    const double frequencyHz = double(measureFrequencyMHz) * 1e6;
+    struct Step {
+        QString command;
+        bool pause;
+    };
+    const Step steps[] = {
+        {valueCommand(cmdStgs, wordOnUpper), false},
+        {valueCommand(cmdSitg, 1), true},
+        {valueCommand(cmdStgf, frequencyHz), true},
+        {valueCommand(cmdStga, 20.0), true},
+        {valueCommand(cmdSmaf, frequencyHz), true},
+        {QStringLiteral("#STAT 0*"), true},
+        {QStringLiteral("#SMAT 0*"), true},
+        {QStringLiteral("#SRBW 7*"), true},
+    };
+    for (const Step &step : steps) {
+        if (!device->sendCommand(step.command))
+            return false;
+        advance(bar);
+        if (step.pause)
+            QThread::msleep(stepPauseMs);
+    }
+    if (!device->sendCommand(QStringLiteral("#SMPS OFF*")) ||
+        !device->sendCommand(QStringLiteral("#SMHT 10*")))
+        return false;
+    advance(bar);
+    qDebug() << "--------------------------------------------------";
+    QThread::msleep(stepPauseMs);
+
+    QString reply;
+    if (!device->query(QStringLiteral("#?DET*"), reply, detReplyLength))
+        return false;
+    reply.replace(QLatin1String("DET="), QString());
+    const bool overRange = reply.contains(QLatin1String("OVER"));
+    const QString levelText = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts).first();
+    if (levelText.contains(QLatin1String("----"))) {
+        QMessageBox::critical(nullptr, boxTitle,
+                              QCoreApplication::translate(
+                                  "CapMeterDialog",
+                                  "The selected detector is not active, please contact your "
+                                  "dealer."),
+                              QMessageBox::Ok);
+        return false;
+    }
+
+    const float capacitance = capacitanceFromLevel(levelText.toFloat(), record, coef);
+    // No real solution means a level far off the model: nothing like an antenna.
+    if (!antennaStateOf(capacitance, overRange, state))
+        state = Short;
+
+    return device->sendCommand(cmdSicmOff);
+}
+} // namespace
+
+int measureAntennaCapacitance(const CalValues &record, IQx7710Devices *device,
+                              QProgressBar *progressBar)
+{
+    AntennaState state = AntennaError;
+    if (device && runAntennaMeasurement(record, device, progressBar, state))
+        return state;
+    if (!device)
+        return AntennaError;
+
+    // Leave the instrument out of meter mode if it lets us; a silent one costs each attempt
+    // the transport's full time-out, so the attempts are few.
+    for (int attempt = 0; attempt < sicmOffAttempts; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(sicmOffRetryPauseMs);
+        if (device->sendCommand(cmdSicmOff))
+            break;
+    }
+    QMessageBox::critical(nullptr, boxTitle, exchangeErrorText(device), QMessageBox::Ok);
+    return AntennaError;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The capacitance meter's arithmetic and its stand-alone antenna measurement, free of any
+// window so that the automatic calibration's rod check and the tests can use them directly.
+//
+// The instrument drives its input with the internal generator at 10 MHz and reads the
+// detector level; the level rises with the capacitance at the input. A three-point
+// calibration (open input, a 19.6 pF calibrator, a 15.5 pF fixture) fits
+//     V(C) - V(open) = a*C + b*C^2        (V in volts, C in pF)
+// and the meter inverts it for each reading.
+
+#include "calibration.h"
+
+#include <QString>
+
+class IQx7710Devices;
+class QProgressBar;
+
+// The antenna classes; measureAntennaCapacitance returns them as an int.
+enum AntennaState : int {
+    NoAntenna = 0,      // 0 <= C <= 4
+    NoCounterpoise = 1, // 14 <= C < 18.5
+    AntennaOk = 2,      // 18.5 <= C <= 25
+    Short = 3,          // C > 100, or the detector reported an over-range
+    AntennaError = 4,   // 4 < C < 14, or 25 < C <= 100
+};
+
+// Generator and analyser frequency of every capacitance measurement.
+constexpr float measureFrequencyMHz = 10.0f;
+// What the "Monopole" choice takes off the displayed value: the connection's own share.
+constexpr float monopoleOffsetPf = 7.3f;
+
+struct CalCoefficients {
+    double coefA = 0.0; // V/pF
+    double coefB = 0.0; // V/pF^2
+};
+
+// A level in dBuV as whole microvolts: rounded to 0.1 dB first, then to the microvolt.
+double levelToMicrovolts(float level);
+
+// Fits the model through the record's three levels (volts, no rounding to microvolts).
+CalCoefficients fitCalCoefficients(const CalValues &record);
+
+// The capacitance in pF for a detector level: 0 when the model gives a negative value,
+// not-a-number when it has no real solution (a level far below the open level).
+float capacitanceFromLevel(float level, const CalValues &record, const CalCoefficients &coef);
+
+// The class of a capacitance. False for a value that belongs to no class (not a number,
+// or negative); an over-range reading is Short whatever the value.
+bool antennaStateOf(float capacitance, bool overRange, AntennaState &state);
+
+// The status line's text for a class ("No antenna", "Antenna OK", ...), untranslated.
+QString antennaStateText(AntennaState state);
+
+// How many times the failure handling of measureAntennaCapacitance tries "#SICM OFF*"
+// before it gives up, and the pause between two attempts.
+constexpr int sicmOffAttempts = 3;
+constexpr int sicmOffRetryPauseMs = 100;
+
+// One capacitance measurement at the antenna input: puts the instrument into meter mode,
+// sets the generator and analyser, reads the detector and switches meter mode off again.
+// Advances `progressBar` (may be null) ten times; the caller sets its maximum. On any
+// failure it shows a critical box and returns AntennaError. Blocks the GUI thread for
+// about a second.
+int measureAntennaCapacitance(const CalValues &record, IQx7710Devices *device,
+                              QProgressBar *progressBar);

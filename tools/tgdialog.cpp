@@ -1,0 +1,340 @@
+#include "tgdialog.h"
+
+#include "ui_tgdialog.h"
+
+#include "buttonstyle.h"
+#include "commands.h"
+#include "iqx7710devices.h"
+#include "sharedstate.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QtDebug>
+
+#include <cmath>
+
+float TGDialog::tgFreq = 0.0f;
+float TGDialog::tgLevel = 0.0f;
+quint8 TGDialog::tgState = 0;
+qint16 TGDialog::tgMode = 1;
+bool TGDialog::tgClosing = false;
+
+namespace
+{
+// Boxes of this window carry the program's name untranslated, except the close question.
+const char *const boxTitle = "QX7710Utility";
+
+// The generator's output range in dBuV. The instrument takes the level as the step down from
+// the top of the range: "#STGA 0*" is 95 dBuV, "#STGA 30*" is 65 dBuV.
+constexpr float minLevel = 65.0f;
+constexpr float maxLevel = 95.0f;
+
+constexpr int freqReplyLength = 10;
+constexpr int levelReplyLength = 10;
+constexpr int stateReplyLength = 9;
+
+enum GeneratorState : quint8 { StateOff = 0, StateOutput = 1, StateCalibration = 2 };
+enum LoadMode : qint16 { LoadNone = 0, LoadOutput = 1, LoadAdapter = 2 };
+} // namespace
+
+float readGeneratorNumber(const QString &text)
+{
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    return ok && std::isfinite(value) ? value : 0.0f;
+}
+
+quint8 generatorStateFromReply(const QString &reply, quint8 previous)
+{
+    // "Off" first: a reply that also carries "TGout" still means the generator is off.
+    if (reply.contains("Off", Qt::CaseSensitive))
+        return StateOff;
+    if (reply.contains("TGout", Qt::CaseSensitive))
+        return StateOutput;
+    if (reply.contains("TGin", Qt::CaseSensitive))
+        return StateCalibration;
+    return previous;
+}
+
+TGDialog::TGDialog(IQx7710Devices *device, QWidget *parent)
+    : QDialog(parent, Qt::WindowFlags()), ui(new Ui::TGDialog), device(device)
+{
+    ui->setupUi(this);
+    tgClosing = false;
+    // Selecting the hidden third button is how the window shows that no load is chosen.
+    ui->rbTG_2->hide();
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    adjustSize();
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QSize area = screen->geometry().size();
+        move((area.width() - 1) / 2 - (width() - 1) / 2,
+             (area.height() - 1) / 2 - (height() - 1) / 2);
+    }
+}
+
+TGDialog::~TGDialog()
+{
+    delete ui;
+}
+
+QMessageBox::StandardButton TGDialog::askYesNo(QMessageBox::Icon icon, const QString &text)
+{
+    QMessageBox box(icon, tr("QX7710Utility"), text, QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(tr("&Yes"));
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool TGDialog::send(const QString &command)
+{
+    qDebug("%s", command.toLocal8Bit().constData());
+    return device->sendCommand(command);
+}
+
+void TGDialog::showStatus(const QString &message)
+{
+    if (debugMode)
+        ui->lbStatus->setText(message);
+}
+
+void TGDialog::reportFailure(const QString &errorText, QMessageBox::StandardButton button)
+{
+    QMessageBox::critical(this, boxTitle, errorText, button);
+    showStatus(errorText);
+    tgClosing = true;
+    close();
+}
+
+void TGDialog::readGeneratorState()
+{
+    QString reply;
+    bool ok = device->query(qryTgf, reply, freqReplyLength);
+    if (ok) {
+        tgFreq = readGeneratorNumber(trimReply(reply));
+        reply.clear();
+        ok = device->query(qryTga, reply, levelReplyLength);
+    }
+    if (ok) {
+        // The instrument reports the output level in dBuV, the unit of the level field.
+        tgLevel = readGeneratorNumber(trimReply(reply));
+        reply.clear();
+        ok = device->query(qryItg, reply, stateReplyLength);
+    }
+    if (!ok) {
+        reportFailure(exchangeErrorText(device), QMessageBox::Yes);
+        return;
+    }
+    tgState = generatorStateFromReply(reply, tgState);
+
+    showGeneratorFrequency(tgFreq);
+    showGeneratorLevel(tgLevel);
+    showGeneratorState(tgState);
+    ui->leTGFreq->setFocus();
+
+    if (tgState == StateOutput) {
+        // The generator drives the output: the main panel must not attenuate it further.
+        emit setAttEnabled(false);
+        emit setHpfEnabled(false);
+        emit setRfOutEnabled(true);
+        return;
+    }
+    emit setAttEnabled(true);
+    emit setHpfEnabled(true);
+    if (tgState == StateCalibration) {
+        emit setRfOutEnabled(true);
+        // The calibration path always runs at the top of the range.
+        ui->leTGAtt->setEnabled(false);
+        ui->leTGAtt->setText(QString::number(maxLevel, 'f', 1));
+        on_leTGAtt_returnPressed();
+    }
+}
+
+void TGDialog::showGeneratorFrequency(float hz)
+{
+    ui->leTGFreq->setText(QString::number(double(hz) / 1e6, 'f', 6));
+}
+
+void TGDialog::showGeneratorLevel(float level)
+{
+    ui->leTGAtt->setText(QString::number(double(level), 'f', 1));
+}
+
+void TGDialog::showGeneratorState(quint8 state)
+{
+    QCoreApplication::processEvents();
+    setButtonState(ui->pbTG, state != StateOff, "ON", "OFF");
+    switch (state) {
+    case StateOff:
+        ui->rbTG_2->setChecked(true);
+        break;
+    case StateOutput:
+        ui->rbTG_0->setChecked(true);
+        break;
+    case StateCalibration:
+        ui->rbTG_1->setChecked(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TGDialog::on_pbTG_clicked()
+{
+    QString message = tr("Generator ");
+    if (toggleButtonState(ui->pbTG, "ON", "OFF")) {
+        if (!send(valueCommand(cmdStgs, wordOnUpper))) {
+            toggleButtonState(ui->pbTG, "ON", "OFF");
+            reportFailure(exchangeErrorText(device));
+            return;
+        }
+        tgMode = ui->rbTG_0->isChecked()   ? LoadOutput
+                 : ui->rbTG_1->isChecked() ? LoadAdapter
+                                           : LoadNone;
+        if (send(valueCommand(cmdSitg, int(tgMode)))) {
+            if (tgMode == LoadOutput)
+                message += tr("Output ");
+            else if (tgMode == LoadAdapter)
+                message += tr("Calibration ");
+            else
+                message += tr("OFF ");
+            message += tr("enabled");
+        } else {
+            // Not worth closing the window over: the operator can simply try again.
+            message = exchangeErrorText(device);
+            toggleButtonState(ui->pbTG, "ON", "OFF");
+        }
+        showStatus(message);
+        return;
+    }
+
+    if (!send(valueCommand(cmdStgs, wordOffUpper))) {
+        reportFailure(exchangeErrorText(device));
+        return;
+    }
+    tgMode = LoadNone;
+    if (!send(valueCommand(cmdSitg, int(LoadNone)))) {
+        reportFailure(exchangeErrorText(device));
+        return;
+    }
+    message += tr("disabled");
+    showStatus(message);
+}
+
+void TGDialog::on_pbClose_clicked()
+{
+    close();
+}
+
+void TGDialog::reject()
+{
+    close();
+}
+
+void TGDialog::on_rbTG_0_clicked()
+{
+    selectLoad(LoadOutput);
+}
+
+void TGDialog::on_rbTG_1_clicked()
+{
+    selectLoad(LoadAdapter);
+}
+
+void TGDialog::selectLoad(qint16 mode)
+{
+    QString message = tr("Generator ");
+    tgMode = mode;
+    if (!send(valueCommand(cmdSitg, int(mode)))) {
+        const QString errorText = exchangeErrorText(device);
+        toggleButtonState(ui->pbTG, "ON", "OFF");
+        reportFailure(errorText);
+        return;
+    }
+
+    if (mode == LoadOutput) {
+        message += tr("OUTPUT enabled");
+        emit setAttEnabled(false);
+        emit setHpfEnabled(false);
+        emit setRfOutEnabled(true);
+        ui->leTGAtt->setEnabled(true);
+    } else {
+        message += tr("Calibration enabled");
+        emit setAttEnabled(true);
+        emit setHpfEnabled(true);
+        emit setRfOutEnabled(true);
+        ui->leTGAtt->setEnabled(false);
+        ui->leTGAtt->setText("95.0");
+        on_leTGAtt_returnPressed();
+        if (tgClosing)
+            return;
+    }
+    showStatus(message);
+    ui->leTGFreq->setFocus();
+}
+
+void TGDialog::on_leTGFreq_returnPressed()
+{
+    QString message = tr("Generator Frequency: ");
+    const float mhz = readGeneratorNumber(ui->leTGFreq->text());
+    if (!send(valueCommand(cmdStgf, double(mhz) * 1e6))) {
+        reportFailure(exchangeErrorText(device));
+        return;
+    }
+    tgFreq = mhz;
+    message += ui->leTGFreq->text() + " MHz";
+    ui->leTGFreq->setText(QString::number(double(mhz), 'f', 6));
+    showStatus(message);
+    ui->leTGAtt->setFocus();
+}
+
+void TGDialog::on_leTGAtt_returnPressed()
+{
+    QString message = tr("Generator Level: ");
+    const float level = readGeneratorNumber(ui->leTGAtt->text());
+    if (level > maxLevel || level < minLevel) {
+        QMessageBox::warning(this, boxTitle,
+                             tr("The generator level must be between ") +
+                                 QString::number(double(minLevel), 'f', 1) + " dBuV to " +
+                                 QString::number(double(maxLevel), 'f', 1) + " dBuV",
+                             QMessageBox::Ok);
+        return;
+    }
+
+    const float setting = maxLevel - level;
+    const QString command = valueCommand(cmdStga, double(setting));
+    if (!send(command)) {
+        reportFailure(exchangeErrorText(device));
+        return;
+    }
+    tgLevel = maxLevel - setting;
+    qDebug("%s", command.toLocal8Bit().constData());
+    message += ui->leTGAtt->text() + " dB";
+    showGeneratorLevel(tgLevel);
+    showStatus(message);
+}
+
+void TGDialog::closeEvent(QCloseEvent *event)
+{
+    if (!tgClosing) {
+        if (askYesNo(QMessageBox::Warning,
+                     tr("Closing this window the generator will be switched off,\nare you "
+                        "sure?")) == QMessageBox::No) {
+            event->ignore();
+            return;
+        }
+        // Unlike the button, the close path sends the mixed-case word, and chooses no load
+        // only once the generator is known to be off.
+        if (send(valueCommand(cmdStgs, wordOff))) {
+            tgMode = LoadNone;
+            send(valueCommand(cmdSitg, int(LoadNone)));
+        }
+    }
+    emit setAttEnabled(true);
+    emit setHpfEnabled(true);
+    emit setRfOutEnabled(true);
+    emit TGClose();
+    event->accept();
+}

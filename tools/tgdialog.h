@@ -1,0 +1,92 @@
+#pragma once
+// The operator's panel for the instrument's internal tracking generator: on/off, frequency
+// (entered in MHz, sent in Hz), output level (entered in dBuV) and the generator's load
+// ("50 Ohm" drives the output, "Adapter" is the calibration path).
+//
+// The main window builds a new window at each opening, connects the four signals, calls
+// readGeneratorState() and shows the window modeless unless it already closed itself.
+// A closed window deletes itself: nothing refers to it after TGClose().
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QtGlobal>
+
+class IQx7710Devices;
+class QCloseEvent;
+
+namespace Ui
+{
+class TGDialog;
+}
+
+// A number typed by the operator or sent by the instrument, read in the C locale. Text that
+// is not a number reads as 0, and so do "nan" and "inf": a non-finite value would otherwise
+// slip past the level's range check and go on the wire as text the instrument can't parse.
+float readGeneratorNumber(const QString &text);
+
+// The generator state named in an "#?ITG*" reply: 0 "Off", 1 "TGout", 2 "TGin", checked in
+// that order, case-sensitively; `previous` when the reply names none of them.
+quint8 generatorStateFromReply(const QString &reply, quint8 previous);
+
+class TGDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TGDialog(IQx7710Devices *device, QWidget *parent = nullptr);
+    ~TGDialog() override;
+
+    // Reads frequency, level and state from the instrument and shows them. On a failed read
+    // the window closes itself (tgClosing is then set) before it was ever shown.
+    void readGeneratorState();
+
+    static QMessageBox::StandardButton askYesNo(QMessageBox::Icon icon, const QString &text);
+
+    // The generator's working values: one copy for every window of the class, outliving each
+    // window. The state word read by an earlier window stays in force when a later reply
+    // names none of the known words.
+    static float tgFreq;   // Hz as read at opening, MHz as entered afterwards
+    static float tgLevel;  // dBuV
+    static quint8 tgState; // 0 off, 1 output ("TGout"), 2 calibration ("TGin")
+    static qint16 tgMode;  // load last sent with "#SITG": 0 none, 1 "50 Ohm", 2 "Adapter"
+    static bool tgClosing; // the window is closing itself after a failed exchange
+
+signals:
+    void setAttEnabled(bool enabled);
+    void setHpfEnabled(bool enabled);
+    void setRfOutEnabled(bool enabled);
+    void TGClose();
+
+public slots:
+    void on_pbTG_clicked();
+    void on_pbClose_clicked();
+    void on_rbTG_0_clicked();
+    void on_rbTG_1_clicked();
+    void on_leTGFreq_returnPressed();
+    void on_leTGAtt_returnPressed();
+
+public:
+    // Escape must not just hide the dialog: that would skip the close handler, leave the
+    // generator running and the main window's tool actions disabled for good.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showGeneratorFrequency(float hz);
+    void showGeneratorLevel(float level);
+    void showGeneratorState(quint8 state);
+
+    // Writes the command to the debug stream, then sends it.
+    bool send(const QString &command);
+    void showStatus(const QString &message);
+    // Critical box, status text in debug mode, then the window closes without question.
+    void reportFailure(const QString &errorText,
+                       QMessageBox::StandardButton button = QMessageBox::Ok);
+    void selectLoad(qint16 mode);
+
+    Ui::TGDialog *ui;
+    IQx7710Devices *device;
+};
