@@ -3,6 +3,7 @@
 
 #include "mainwindow.h"
 
+#include "calibratore.h"
 #include "capmeterdialog.h"
 #include "commands.h"
 #include "iqx7710devices.h"
@@ -86,7 +87,23 @@ void MainWindow::on_actionCap_meter_triggered()
 
 void MainWindow::on_actionCalibratore_triggered()
 {
-    // Built with the automatic calibration.
+    if (!ensureDeviceOn(deviceOn))
+        return;
+    QApplication::processEvents();
+    setCursor(Qt::WaitCursor);
+    ui->actionTracking_generator->setEnabled(false);
+    ui->actionCap_meter->setEnabled(false);
+    ui->actionCalibratore->setEnabled(false);
+
+    // Its construction already downloads every table. A closed window is only hidden and is
+    // never deleted: a download or calibration may still be running on it.
+    auto *calibration = new Calibratore(device, nullptr);
+    connect(calibration, SIGNAL(autoCalClose()), this, SLOT(on_autoCalClose()));
+    connect(calibration, SIGNAL(setBatteryCheckEnabled(bool)), this,
+            SLOT(on_setBatteryCheckEnabled(bool)));
+    calibration->show();
+    QApplication::processEvents();
+    setCursor(Qt::ArrowCursor);
 }
 
 void MainWindow::on_setRfOutEnabled(bool enabled)

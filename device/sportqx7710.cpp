@@ -299,13 +299,15 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
         const QDeadlineTimer collecting(replyCollectLimitMs);
         while (!collecting.hasExpired() && waitForData(replyWait())) {
             const qint64 count = readChunk(buffer.data(), chunkBytes);
-            reply += chunkText(buffer.data(), count);
             qDebug("Read=%s, l=%d", received(buffer.data(), count).constData(),
                    static_cast<int>(count));
             if (count >= chunkBytes) {
-                reply += readTail();
+                // The chunk and its tail are one text: it ends at a zero byte in either.
+                const QByteArray whole = received(buffer.data(), count) + readTail();
+                reply += chunkText(whole.constData(), whole.size());
                 return !reply.isEmpty();
             }
+            reply += chunkText(buffer.data(), count);
         }
     }
     return !reply.isEmpty();
@@ -316,17 +318,17 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
 // The expected length is only the head of most replies ("BAT= " of "BAT= 8.200\r", the
 // prefix of "TGF= 15000000.0\r\n"): the rest follows at once on the line. Left there, the
 // value would be thrown away by the next flushRX, so it is taken while it keeps coming.
-QString SPortQx7710::readTail()
+QByteArray SPortQx7710::readTail()
 {
-    QString tail;
+    QByteArray tail;
     char buffer[receiveBufferBytes];
-    int taken = 0;
-    while (taken < receiveBufferBytes && waitForData(tailGapMs)) {
-        const qint64 count = readChunk(buffer, receiveBufferBytes - taken);
+    // What the port has already buffered comes first: waitForReadyRead only reports new data.
+    while (tail.size() < receiveBufferBytes &&
+           (serialPort->bytesAvailable() > 0 || waitForData(tailGapMs))) {
+        const qint64 count = readChunk(buffer, receiveBufferBytes - tail.size());
         if (count <= 0)
             break;
-        taken += static_cast<int>(count);
-        tail += chunkText(buffer, count);
+        tail.append(buffer, static_cast<int>(count));
         qDebug("Read=%s, l=%d", received(buffer, count).constData(), static_cast<int>(count));
     }
     return tail;
@@ -341,14 +343,14 @@ bool SPortQx7710::readReply(const QString &command, QString &out, int chunkBytes
     const QDeadlineTimer collecting(replyCollectLimitMs);
     while (!collecting.hasExpired() && waitForData(replyWait())) {
         const qint64 count = readChunk(buffer, chunkBytes);
-        out += chunkText(buffer, count);
         qDebug("Read=%s, l=%d", received(buffer, count).constData(), static_cast<int>(count));
         if (count == chunkBytes) {
             // The serial number's line end stays behind: the number is exactly ten characters.
-            if (takeTail)
-                out += readTail();
+            const QByteArray whole = received(buffer, count) + (takeTail ? readTail() : QByteArray());
+            out += chunkText(whole.constData(), whole.size());
             break;
         }
+        out += chunkText(buffer, count);
     }
     return !out.isEmpty();
 }

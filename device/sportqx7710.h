@@ -60,7 +60,7 @@ private:
     qint64 readChunk(char *buffer, int maxBytes);
     bool sendAndAcknowledge(const QString &command, int waitMs);
     bool readReply(const QString &command, QString &out, int chunkBytes, bool takeTail);
-    QString readTail();
+    QByteArray readTail();
     void dropLine();
 
     QString portSettings;

@@ -130,7 +130,7 @@ void TestMainWindowFrontend::preselector_data()
     QTest::newRow("band 4") << 4 << "Preselector 16.71 - 22.23 MHz ON";
     QTest::newRow("band 5") << 5 << "Preselector 22.23 - 30.00 MHz ON";
     // The instrument's own reply, as far as the five bytes the query waits for.
-    QTest::newRow("band 2 reads back") << 2 << "IPS=2";
+    QTest::newRow("band 2 reads back") << 2 << "IPS=2\r\n";
 }
 
 void TestMainWindowFrontend::preselector()

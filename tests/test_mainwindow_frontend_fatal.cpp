@@ -6,7 +6,7 @@
 #include "processexit.h"
 #include "scripteddevice.h"
 #include "sharedstate.h"
-#include "test_mainwindow_frontend_child.h"
+#include "childreport.h"
 #include "testenv.h"
 
 #include <QRadioButton>

@@ -1,6 +1,7 @@
 // The "?" menu's information boxes: what is made of each reply and of the version file, and
 // how the boxes are shown (the serial number modal, the others modeless, one per use).
 
+#include "childreport.h"
 #include "inforeplies.h"
 #include "mainwindowfixture.h"
 #include "processexit.h"
@@ -80,22 +81,6 @@ void verifyInformationBox(QMessageBox *box, MainWindow *window)
     QCOMPARE(box->buttons().size(), 1);
     QCOMPARE(box->buttons().first()->text(), QString("OK"));
 }
-
-class BoxPrinter : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (box && event->type() == QEvent::Show) {
-            QString text = box->text();
-            text.replace("\n", "\\n");
-            std::printf("BOX: %s\n", text.toUtf8().constData());
-            std::fflush(stdout);
-        }
-        return false;
-    }
-};
 
 } // namespace
 
@@ -319,8 +304,7 @@ void TestMainWindowInfo::temperatureBoxPerUse()
 void TestMainWindowInfo::diagnosticBox()
 {
     MainWindowFixture f;
-    // More than the 110 bytes the serial link reads: the last line arrives cut, without its
-    // line end, and is left out.
+    // Longer than the 110 bytes asked for: the whole reply still counts.
     f.server().withInstrument([](SimInstrument &sim) {
         sim.diagnosticLines = {"PLL LOCK   = YES", "ADC SELF   = PASS", "FPGA CONF  = DONE",
                                "SUPPLY     = " + QByteArray(50, '1')};
@@ -332,8 +316,18 @@ void TestMainWindowInfo::diagnosticBox()
     const QList<QMessageBox *> boxes = modelessBoxes(f.window());
     QCOMPARE(boxes.size(), 1);
     verifyInformationBox(boxes.first(), f.window());
-    QCOMPARE(boxes.first()->text(),
-             QString("PLL LOCK   = YES\nADC SELF   = PASS\nFPGA CONF  = DONE\n"));
+    QCOMPARE(boxes.first()->text(), QString("PLL LOCK   = YES\nADC SELF   = PASS\nFPGA CONF  = DONE\n"
+                                            "SUPPLY     = " +
+                                            QString(50, '1') + "\n"));
+
+    // A last line that arrives without its line end is left out.
+    ScriptedDevice device(f.device());
+    f.window()->device = &device;
+    device.script("#?DGN*", ScriptedDevice::replies("PLL LOCK   = YES\r\nSUPPLY     = 11"));
+    f.action("actionDiagnostic")->trigger();
+    const QList<QMessageBox *> second = modelessBoxes(f.window());
+    QCOMPARE(second.size(), 2);
+    QCOMPARE(second.last()->text(), QString("PLL LOCK   = YES\n"));
 }
 
 void TestMainWindowInfo::versionBox_data()
@@ -454,12 +448,9 @@ void TestMainWindowInfo::failedExchangesAreFatal()
     const ChildResult result = runChild("failedExchangesAreFatal", scenario);
     QVERIFY2(result.finished && !result.crashed, result.output.constData());
     QCOMPARE(result.exitCode, 6);
-    QStringList shown;
-    for (const QByteArray &line : result.output.split('\n')) {
-        if (line.startsWith("BOX: "))
-            shown << QString::fromUtf8(line.mid(5)).replace("\\n", "\n");
-    }
-    QCOMPARE(shown, QStringList{box});
+    const QList<PrintedBox> shown = printedBoxes(result.output);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().text, box);
 }
 
 QTEST_MAIN(TestMainWindowInfo)

@@ -11,7 +11,7 @@
 #include "processexit.h"
 #include "scripteddevice.h"
 #include "sharedstate.h"
-#include "test_mainwindow_frontend_child.h"
+#include "childreport.h"
 #include "testenv.h"
 
 #include <QAction>
@@ -41,16 +41,6 @@ struct Panel {
     bool hpf;
     bool rf;
 };
-
-QList<QTimer *> batteryTimers(MainWindow *window)
-{
-    QList<QTimer *> found;
-    for (QTimer *timer : window->findChildren<QTimer *>()) {
-        if (timer->interval() == 30000)
-            found << timer;
-    }
-    return found;
-}
 
 bool sameImage(const QIcon &icon, const QString &path)
 {

@@ -5,6 +5,7 @@
 // scripted; everything else goes to the simulator, whose wire log gives the command order.
 
 #include "batterylevel.h"
+#include "childreport.h"
 #include "mainwindowfixture.h"
 #include "panelstate.h"
 #include "processexit.h"
@@ -32,44 +33,6 @@ const QString connectionErrorTail =
     "The QX7710Utility will be closed";
 const QStringList initQueries = {"#?BAT*", "#?IPS*", "#?IAT*", "#?MOD*", "#?IPA*",
                                  "#?IHP*", "#?IRO*", "#?ICM*", "#?S/N*"};
-
-// The window's running battery timers (the one the initialisation makes has 30 s).
-QList<QTimer *> batteryTimers(MainWindow *window)
-{
-    QList<QTimer *> found;
-    for (QTimer *timer : window->findChildren<QTimer *>()) {
-        if (timer->interval() == 30000)
-            found << timer;
-    }
-    return found;
-}
-
-// A child ends inside the slot, so it reports each message box as the box appears.
-class BoxPrinter : public QObject
-{
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (box && event->type() == QEvent::Show) {
-            QString text = box->text();
-            text.replace("\n", "\\n");
-            std::printf("BOX: %s\n", text.toUtf8().constData());
-            std::fflush(stdout);
-        }
-        return false;
-    }
-};
-
-QStringList printedBoxes(const QByteArray &output)
-{
-    QStringList boxes;
-    for (const QByteArray &line : output.split('\n')) {
-        if (line.startsWith("BOX: "))
-            boxes << QString::fromUtf8(line.mid(5)).replace("\\n", "\n");
-    }
-    return boxes;
-}
 
 // Gaps between two logged commands, in ms.
 qint64 gapBetween(const QList<SimLogEntry> &log, const QByteArray &first, const QByteArray &second)
@@ -443,10 +406,10 @@ void TestMainWindowPower::endingPaths()
     const ChildResult result = runChild("endingPaths", scenario);
     QVERIFY2(result.finished && !result.crashed, result.output.constData());
     QCOMPARE(result.exitCode, exitStatus);
-    const QStringList shown = printedBoxes(result.output);
+    const QList<PrintedBox> shown = printedBoxes(result.output);
     QCOMPARE(shown.size(), boxes.size());
     for (int i = 0; i < boxes.size(); ++i)
-        QVERIFY2(shown.at(i).startsWith(boxes.at(i)), qPrintable(shown.at(i)));
+        QVERIFY2(shown.at(i).text.startsWith(boxes.at(i)), qPrintable(shown.at(i).text));
 }
 
 QTEST_MAIN(TestMainWindowPower)

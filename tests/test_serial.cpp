@@ -301,11 +301,11 @@ void TestSerial::debugLines()
     QVERIFY(link.port.sendCommand("#SIAT 10*"));
 
     QString reply;
+    // The chunk of the expected length, then the rest of the reply that follows it.
     QTest::ignoreMessage(QtDebugMsg, "Read=IAT=10\r, l=7");
+    QTest::ignoreMessage(QtDebugMsg, "Read=\n, l=1");
     QVERIFY(link.port.query("#?IAT*", reply, 7));
-    QTest::qWait(50);
-    QTest::ignoreMessage(QtDebugMsg, "flushRX l=1 s=\n");
-    link.port.flushRX();
+    QCOMPARE(reply, QString("IAT=10\r\n"));
 
     // The calibration commands read no reply; theirs is left for the next flushRX.
     QTest::ignoreMessage(QtDebugMsg, "F #SCFR 10000000.000000*, 22");

@@ -55,7 +55,7 @@ class TestSerialReplies : public QObject
 private slots:
     void identityAndSerialNumber_data();
     void identityAndSerialNumber();
-    void identityTailDiscarded();
+    void identityKeepsItsTail();
     void query_data();
     void query();
 };
@@ -72,9 +72,9 @@ void TestSerialReplies::identityAndSerialNumber_data()
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
 
-    QTest::newRow("identity of 29 bytes or more: first 29 at once")
+    QTest::newRow("identity of 29 bytes or more: whole reply at once")
         << false << SimFault::None << 0 << 0 << -1 << QByteArray() << true
-        << "IDN=QX7710-FW - 1.07 2024-03-" << 0 << 500;
+        << "IDN=QX7710-FW - 1.07 2024-03-12\r\n" << 0 << 500;
     QTest::newRow("shorter identity: one more wait")
         << false << SimFault::None << 0 << 0 << -1 << QByteArray("IDN=QX7710-FW - 1.0") << true
         << "IDN=QX7710-FW - 1.0\r\n"
@@ -127,16 +127,21 @@ void TestSerialReplies::identityAndSerialNumber()
     QCOMPARE(link.commands(), QStringList{command});
 }
 
-// The identity's tail beyond 29 bytes waits for the next exchange, which discards it.
-void TestSerialReplies::identityTailDiscarded()
+// The identity's tail beyond 29 bytes belongs to it: left on the line it would be lost to
+// the next exchange's flushRX (a QX7710F identity would lose its date).
+void TestSerialReplies::identityKeepsItsTail()
 {
     Link link;
     QVERIFY(link.open);
+    link.sim.server().withInstrument([](SimInstrument &instrument) {
+        instrument.identity = "IDN=QX7710F-FW - 1.07 12/03/24";
+    });
     QString identity;
     QVERIFY(link.port.getIdentity(identity));
-    QTest::ignoreMessage(QtDebugMsg, "flushRX l=4 s=12\r\n");
-    QVERIFY(link.port.getIdentity(identity));
-    QCOMPARE(identity, QString("IDN=QX7710-FW - 1.07 2024-03-"));
+    QCOMPARE(identity, QString("IDN=QX7710F-FW - 1.07 12/03/24\r\n"));
+    QString reply;
+    QVERIFY(link.port.query("#?IAT*", reply, 6));
+    QCOMPARE(reply, QString("IAT=0\r\n"));
 }
 
 // A query ends at a chunk of the expected length; a wait that runs out costs one of four
@@ -153,9 +158,12 @@ void TestSerialReplies::query_data()
     QTest::addColumn<int>("maxMs");
 
     QTest::newRow("one chunk of the expected length")
-        << "#?IAT*" << 6 << SimFault::None << 0 << 0 << -1 << true << "IAT=0\r" << 1 << 0 << 500;
+        << "#?IAT*" << 6 << SimFault::None << 0 << 0 << -1 << true << "IAT=0\r\n" << 1 << 0 << 500;
+    QTest::newRow("value beyond the expected length")
+        << "#?BAT*" << 5 << SimFault::None << 0 << 0 << -1 << true << "BAT= 8.200\r" << 1 << 0
+        << 500;
     QTest::newRow("pieces, then sent again") << "#?IAT*" << 6 << SimFault::Split << 100 << 3 << 1
-                                             << true << "IAT=0\r\nIAT=0\r" << 2 << 1100 << 1800;
+                                             << true << "IAT=0\r\nIAT=0\r\n" << 2 << 1100 << 1800;
     QTest::newRow("no reply: four sends")
         << "#?IAT*" << 6 << SimFault::Silent << 0 << 0 << -1 << false << "" << 4 << 4000 << 5000;
     QTest::newRow("noise with a zero byte") << "#?IAT*" << 6 << SimFault::Garbage << 0 << 16 << -1
@@ -188,8 +196,8 @@ void TestSerialReplies::query()
     clock.start();
     QCOMPARE(link.port.query(command, out, length), ok);
     const qint64 elapsed = clock.elapsed();
-    if (reply.isNull())
-        QCOMPARE(out.size(), length);
+    if (reply.isNull()) // a long reply: the expected length and at most one buffer more
+        QVERIFY2(out.size() > length && out.size() <= length + 256, qPrintable(QString::number(out.size())));
     else
         QCOMPARE(out, reply);
     QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));

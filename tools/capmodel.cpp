@@ -15,13 +15,13 @@
 
 namespace
 {
-// The calibration standards. The calibrator is held as the single-precision 19.6, and the
-// two constants of the fit are derived from that float, not from the decimal 19.6: the
-// coefficients stored in the calibration files were always fitted this way.
+// The calibration standards. The calibrator is held as the single-precision 19.6 and the
+// fit's two constants are derived from that float, not from the decimal 19.6: readings must
+// stay what they have always been for the calibrations already taken.
 constexpr float calibratorPf = 19.6f;
-constexpr double calibratorSquare = 384.1600149536134;           // 19.6f * 19.6f
-constexpr double fitDenominator = 1245.5801401329063;            // 19.6f * 15.5 * (19.6f - 15.5)
-constexpr double fixtureSquare = 240.25;                         // 15.5 * 15.5
+constexpr double calibratorSquare = 384.1600149536134; // 19.6f * 19.6f
+constexpr double fitDenominator = 1245.5801401329063;  // 19.6f * 15.5 * (19.6f - 15.5)
+constexpr double fixtureSquare = 240.25;               // 15.5 * 15.5
 
 constexpr int detReplyLength = 35;
 constexpr unsigned long stepPauseMs = 100;
@@ -139,14 +139,10 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
         bool pause;
     };
     const Step steps[] = {
-        {valueCommand(cmdStgs, wordOnUpper), false},
-        {valueCommand(cmdSitg, 1), true},
-        {valueCommand(cmdStgf, frequencyHz), true},
-        {valueCommand(cmdStga, 20.0), true},
-        {valueCommand(cmdSmaf, frequencyHz), true},
-        {QStringLiteral("#STAT 0*"), true},
-        {QStringLiteral("#SMAT 0*"), true},
-        {QStringLiteral("#SRBW 7*"), true},
+        {valueCommand(cmdStgs, wordOnUpper), false}, {valueCommand(cmdSitg, 1), true},
+        {valueCommand(cmdStgf, frequencyHz), true},  {valueCommand(cmdStga, 20.0), true},
+        {valueCommand(cmdSmaf, frequencyHz), true},  {QStringLiteral("#STAT 0*"), true},
+        {QStringLiteral("#SMAT 0*"), true},          {QStringLiteral("#SRBW 7*"), true},
     };
     for (const Step &step : steps) {
         if (!device->sendCommand(step.command))
@@ -169,12 +165,12 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
     const bool overRange = reply.contains(QLatin1String("OVER"));
     const QString levelText = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts).first();
     if (levelText.contains(QLatin1String("----"))) {
-        QMessageBox::critical(nullptr, boxTitle,
-                              QCoreApplication::translate(
-                                  "CapMeterDialog",
-                                  "The selected detector is not active, please contact your "
-                                  "dealer."),
-                              QMessageBox::Ok);
+        QMessageBox::critical(
+            nullptr, boxTitle,
+            QCoreApplication::translate("CapMeterDialog",
+                                        "The selected detector is not active, please contact your "
+                                        "dealer."),
+            QMessageBox::Ok);
         return false;
     }
 

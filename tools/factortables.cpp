@@ -42,12 +42,12 @@ const char *const hpf9 = "HPF OFF(9 kHz)\r\n";
 const char *const hpf150 = "HPF ON(150 kHz)\r\n";
 
 const FactorTableLayout layouts[factorTableCount] = {
-    {0, 4, 0, antenna, presOff, paOff, hpf9},   {4, 8, 0, antenna, presOff, paOff, hpf150},
-    {8, 12, 20, antenna, presOff, paOn, hpf9},  {12, 16, 20, antenna, presOff, paOn, hpf150},
-    {16, 18, 0, hiZ, presOff, paOff, hpf9},     {24, 26, 20, hiZ, presOff, paOn, hpf9},
-    {32, 36, 0, antenna, presOn, paOff, hpf9},  {36, 40, 0, antenna, presOn, paOff, hpf150},
-    {40, 44, 20, antenna, presOn, paOn, hpf9},  {44, 48, 20, antenna, presOn, paOn, hpf150},
-    {48, 50, 0, hiZ, presOn, paOff, hpf9},      {56, 58, 20, hiZ, presOn, paOn, hpf9},
+    {0, 4, 0, antenna, presOff, paOff, hpf9},  {4, 8, 0, antenna, presOff, paOff, hpf150},
+    {8, 12, 20, antenna, presOff, paOn, hpf9}, {12, 16, 20, antenna, presOff, paOn, hpf150},
+    {16, 18, 0, hiZ, presOff, paOff, hpf9},    {24, 26, 20, hiZ, presOff, paOn, hpf9},
+    {32, 36, 0, antenna, presOn, paOff, hpf9}, {36, 40, 0, antenna, presOn, paOff, hpf150},
+    {40, 44, 20, antenna, presOn, paOn, hpf9}, {44, 48, 20, antenna, presOn, paOn, hpf150},
+    {48, 50, 0, hiZ, presOn, paOff, hpf9},     {56, 58, 20, hiZ, presOn, paOn, hpf9},
 };
 
 } // namespace
@@ -145,8 +145,7 @@ QString formatCorrection(float factor, float adc, int table, int column, bool wi
 {
     const float adcTerm = wide ? adc : static_cast<float>(double(adc) - adcOffsetDb);
     const double preampTerm = factorTableLayout(table).preampTermDb ? preampDb : 0.0;
-    const double value =
-        double(factor) + double(adcTerm) + attenuatorStepDb * column - preampTerm;
+    const double value = double(factor) + double(adcTerm) + attenuatorStepDb * column - preampTerm;
     return QString::number(value, 'f', 1);
 }
 

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QStatusBar>
+#include <QTimer>
 
 void resetProgramState()
 {
@@ -66,4 +67,14 @@ QAction *MainWindowFixture::action(const char *name) const
 QString MainWindowFixture::statusText() const
 {
     return m_window->statusBar()->currentMessage();
+}
+
+QList<QTimer *> batteryTimers(MainWindow *window)
+{
+    QList<QTimer *> found;
+    for (QTimer *timer : window->findChildren<QTimer *>()) {
+        if (timer->interval() == 30000)
+            found << timer;
+    }
+    return found;
 }

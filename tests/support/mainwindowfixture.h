@@ -15,6 +15,7 @@
 class IQx7710Devices;
 class QAbstractButton;
 class QAction;
+class QTimer;
 
 class MainWindowFixture
 {
@@ -44,6 +45,9 @@ private:
     std::unique_ptr<MainWindow> m_window;
     ModalAnswerer m_answerer;
 };
+
+// The window's battery timers (the one the initialisation makes runs every 30 s).
+QList<QTimer *> batteryTimers(MainWindow *window);
 
 // Resets the program-wide state a previous test case may have changed.
 void resetProgramState();

@@ -1,7 +1,7 @@
 #pragma once
-// For the main-window tests whose path ends the process: the child reports every message
-// box as it appears (the process ends before the test could look at the answerer's record),
-// and the parent reads the reports back in order.
+// For tests whose path ends the process: the child reports every message box as it appears
+// (the process ends before the test could look at the answerer's record), and the parent
+// reads the reports back in order.
 
 #include "testenv.h"
 

@@ -1,0 +1,224 @@
+// The automatic calibration over the USB transport, the only one that serves the further
+// reads of long replies: the simulator's full tables come in several chunks, and so does
+// the instrument's calibration log. Every exchange here pauses 200 ms, so the full
+// forty-table download runs once.
+
+#include "acldialog.h"
+#include "calibration.h"
+#include "calibratore.h"
+#include "factortables.h"
+#include "modalanswerer.h"
+#include "scripteddevice.h"
+#include "sharedstate.h"
+#include "simfixture.h"
+#include "usbqx7710.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+
+const QString notCalibratedText =
+    "The QX7710 in not calibrated.\n Please execute the autocalibration.";
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void removeProgramFolderFiles()
+{
+    QFile::remove(Calibratore::factorFilePath());
+    QFile::remove(Calibratore::calibrationLogPath());
+}
+
+QString cellText(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QStringList shownRows(const QTableWidget *table)
+{
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QString text = cellText(table, row, 0);
+        for (int column = 1; column < table->columnCount(); ++column) {
+            if (table->item(row, column))
+                text += "," + cellText(table, row, column);
+        }
+        rows << text;
+    }
+    return rows;
+}
+
+QByteArray expectedFile(const Calibratore &window, int tableCount)
+{
+    QString text;
+    for (int t = 0; t < tableCount; ++t)
+        text += factorFileSection(t, shownRows(window.tables().at(t)));
+    return text.toLatin1();
+}
+
+QStringList factorQueries(int count)
+{
+    QStringList queries;
+    for (int t = 0; t < factorTableCount && queries.size() < count; ++t) {
+        const FactorTableLayout &layout = factorTableLayout(t);
+        for (int n = layout.firstIndex; n < layout.endIndex && queries.size() < count; ++n)
+            queries << QString("#?FCT %1*").arg(n);
+    }
+    return queries;
+}
+
+int warningCount(const ModalAnswerer &answerer)
+{
+    int count = 0;
+    for (const RecordedBox &box : answerer.boxes())
+        count += box.icon == QMessageBox::Warning ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestCalibratoreUsb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void fullDownload();
+    void failedReadInTheMiddle();
+    void calibrationRun();
+
+private:
+    std::unique_ptr<SimFixture> m_sim;
+    std::unique_ptr<USBQx7710> m_usb;
+};
+
+void TestCalibratoreUsb::init()
+{
+    adcMap.clear();
+    adcWide = false;
+    removeProgramFolderFiles();
+    m_sim = std::make_unique<SimFixture>();
+    QVERIFY(m_sim->isValid());
+    m_usb = std::make_unique<USBQx7710>();
+    QVERIFY(m_usb->openDevice());
+    m_sim->server().clearLog();
+}
+
+void TestCalibratoreUsb::cleanup()
+{
+    m_usb.reset();
+    m_sim.reset();
+    removeProgramFolderFiles();
+}
+
+void TestCalibratoreUsb::fullDownload()
+{
+    ModalAnswerer answerer;
+    Calibratore window(m_usb.get());
+
+    QCOMPARE(m_sim->server().commands(),
+             QStringList({"#?ADC*", "#?CAL*"}) + factorQueries(factorQueryCount));
+    QCOMPARE(warningCount(answerer), 0);
+
+    SimInstrument qx;
+    m_sim->server().withInstrument([&](SimInstrument &sim) { qx = sim; });
+    const QList<double> mhz = qx.tableFrequenciesMHz;
+    QCOMPARE(adcMap.size(), mhz.size());
+    QVERIFY(!adcWide);
+    QCOMPARE(adcMap.lastKey(), float(mhz.last()));
+
+    for (int t = 0; t < factorTableCount; ++t) {
+        const FactorTableLayout &layout = factorTableLayout(t);
+        const QTableWidget *table = window.tables().at(t);
+        QCOMPARE(table->rowCount(), mhz.size());
+        // The first and the last row of every column, the last one from the reply's last
+        // chunk.
+        for (const int row : {0, mhz.size() - 1}) {
+            QCOMPARE(cellText(table, row, 0), QString::number(mhz.at(row), 'f', 3));
+            for (int n = layout.firstIndex; n < layout.endIndex; ++n) {
+                const float factor =
+                    QByteArray::number(qx.factorValue(n, mhz.at(row)), 'f', 2).toFloat();
+                const float adc = QByteArray::number(qx.adcValue(mhz.at(row)), 'f', 2).toFloat();
+                QCOMPARE(cellText(table, row, n - layout.firstIndex + 1),
+                         formatCorrection(factor, adc, t, n - layout.firstIndex, false));
+            }
+        }
+    }
+    QCOMPARE(fileBytes(Calibratore::factorFilePath()), expectedFile(window, factorTableCount));
+}
+
+void TestCalibratoreUsb::failedReadInTheMiddle()
+{
+    // The reply to the second query of table 1 is cut after 600 bytes: the query is
+    // satisfied, but the rest never comes.
+    m_sim->server().setFault("#?FCT 5*", {SimFault::Short, 0, 600, 1});
+    ModalAnswerer answerer;
+    Calibratore window(m_usb.get());
+
+    QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries(6));
+    QCOMPARE(warningCount(answerer), 1);
+    QCOMPARE(answerer.boxes().last().text, notCalibratedText);
+    QVERIFY(!window.progress()->isVisible());
+
+    QCOMPARE(fileBytes(Calibratore::factorFilePath()), expectedFile(window, 1));
+    const QTableWidget *broken = window.tables().at(1);
+    QVERIFY(broken->rowCount() > 0);
+    QVERIFY(!cellText(broken, broken->rowCount() - 1, 1).isEmpty());
+    QVERIFY(cellText(broken, 0, 2).isEmpty());
+}
+
+void TestCalibratoreUsb::calibrationRun()
+{
+    // Only the calibration itself goes to the simulator; the rod check and the factor
+    // queries are answered at once.
+    m_sim->server().withInstrument([](SimInstrument &qx) {
+        qx.aclSteps = 3;
+        qx.aclStepMs = 600; // well after the acknowledgement's read
+    });
+    ScriptedDevice device(m_usb.get());
+    device.script("#?CAL*", ScriptedDevice::fails(-1006), -1);
+    device.script("#?ADC*", ScriptedDevice::replies("ADC TABLE\r\nADC END\r\n"), -1);
+    device.script("#?DET*", ScriptedDevice::replies("DET=84.00;dBuV;NORM;F=10.000000MHz\r\n"), -1);
+    for (const char *command : {"#SIRO OFF*", "#SIPA OFF*", "#SIHP OFF*", "#SICM ON*", "#STGS ON*",
+                                "#SITG 1*", "#STGF 1e+07*", "#STGA 20*", "#SMAF 1e+07*", "#STAT 0*",
+                                "#SMAT 0*", "#SRBW 7*", "#SMPS OFF*", "#SMHT 10*", "#SICM OFF*"})
+        device.script(command, ScriptedDevice::replies(QString()), -1);
+    typiCal = {84.0f, 88.0f, 87.0f, 0};
+    saveCalibration(0);
+    useUserCal = false;
+
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer(QMessageBox::Ok);
+    Calibratore window(&device);
+    window.show();
+    window.findChild<QPushButton *>("pbCorr")->click();
+
+    QCOMPARE(m_sim->server().commands(), QStringList("#SACL*"));
+    QByteArray expected;
+    for (int step = 1; step <= 3; ++step)
+        expected += "Calibration step " + QByteArray::number(step) + " of 3 ... done\r\n";
+    expected += "Autocalibration Successfully Terminated\r\n";
+    QCOMPARE(fileBytes(Calibratore::calibrationLogPath()), expected);
+    const QString shown = window.log()->findChild<QTextBrowser *>("tbData")->toPlainText();
+    QVERIFY(shown.startsWith("Start autocalibration\n"));
+    QVERIFY(shown.contains("Calibration step 3 of 3 ... done"));
+    QVERIFY(shown.contains("Autocalibration Successfully Terminated"));
+    // The download after the run finds no calibration here and says so.
+    QCOMPARE(device.calls.mid(device.calls.indexOf("#SACL*") + 1), QStringList("#?CAL*"));
+    QCOMPARE(answerer.boxes().last().text, notCalibratedText);
+}
+
+QTEST_MAIN(TestCalibratoreUsb)
+#include "test_calibratore_usb.moc"

@@ -1,0 +1,360 @@
+// The capacitance meter window on its own, against the simulator: the start-up sequence,
+// the calibration choice, the display of a reading and the window heights.
+//
+// The instrument set-up takes its fixed pauses (about two seconds) at every opening, so the
+// display and height tables share one window each.
+
+#include "test_capmeter_rig.h"
+
+class TestCapMeter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void openingSequence();
+    void refusedSetUp_data();
+    void refusedSetUp();
+    void calibrationChoice_data();
+    void calibrationChoice();
+    void display_data();
+    void display();
+    void noRealSolution();
+    void heights_data();
+    void heights();
+    void cleanupTestCase();
+
+private:
+    // The window the rows of one table share; it lives while that table runs, so that its
+    // timer and its answerer never meet another test's window.
+    std::unique_ptr<MeterRig> shared;
+    QByteArray sharedFor;
+    MeterRig &sharedRig();
+};
+
+void TestCapMeter::init()
+{
+    if (sharedFor != QTest::currentTestFunction())
+        shared.reset();
+}
+
+MeterRig &TestCapMeter::sharedRig()
+{
+    if (!shared) {
+        sharedFor = QTest::currentTestFunction();
+        shared = std::make_unique<MeterRig>();
+        shared->open();
+        // The tables drive every reading themselves.
+        shared->timer()->stop();
+    }
+    return *shared;
+}
+
+void TestCapMeter::openingSequence()
+{
+    MeterRig rig;
+    QVERIFY(rig.opened);
+    rig.sim.server().withInstrument([](SimInstrument &qx) { qx.setDetectorLevel(87.0); });
+    CapMeterDialog *meter = rig.open();
+
+    QCOMPARE(rig.sim.server().commands(), openingCommands);
+    QCOMPARE(rig.answerer.count(), 0);
+    QVERIFY(meter->isVisible());
+    QVERIFY(!meter->isClosed());
+    QCOMPARE(rig.reading()->text(), QString("15.50 pF"));
+    QVERIFY(rig.timer() && rig.timer()->isActive());
+    QCOMPARE(rig.timer()->interval(), 2000);
+    QVERIFY(!rig.child<QLabel>("lbStatus")->isVisible());
+    QVERIFY(rig.child<QRadioButton>("rbTypiCal")->isChecked());
+    QVERIFY(!rig.box("ckbCal")->isVisible());
+    QVERIFY(!useUserCal);
+    // The window is centred on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(meter->geometry().x(), (screen.width() - 1) / 2 - (meter->width() - 1) / 2);
+
+    // The next reading comes from the timer.
+    rig.sim.server().clearLog();
+    rig.sim.server().withInstrument([](SimInstrument &qx) { qx.setDetectorLevel(88.0); });
+    QVERIFY(waitUntil([&] { return rig.reading()->text() == "19.60 pF"; }, 5000));
+    QCOMPARE(rig.sim.server().commands(), QStringList{"#?DET*"});
+}
+
+void TestCapMeter::refusedSetUp_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<int>("sent"); // commands of the opening on the wire
+
+    QTest::newRow("meter mode") << "#SICM ON*" << 1;
+    QTest::newRow("analyser frequency") << "#SMAF" << 7;
+    QTest::newRow("hold time") << "#SMHT" << 12;
+}
+
+void TestCapMeter::refusedSetUp()
+{
+    QFETCH(QString, refused);
+    QFETCH(int, sent);
+
+    MeterRig rig;
+    SimFault refuse;
+    refuse.kind = SimFault::Refuse;
+    rig.sim.server().setFault(refused, refuse);
+    rig.answerer.answerNext(QMessageBox::Ok);
+    CapMeterDialog *meter = rig.open();
+
+    // Closed without the closing question and without the switch-off, never shown.
+    QVERIFY(meter->isClosed());
+    QVERIFY(!meter->isVisible());
+    QCOMPARE(rig.sim.server().commands(), openingCommands.mid(0, sent));
+    QCOMPARE(rig.answerer.count(), 1);
+    QCOMPARE(rig.answerer.last().icon, QMessageBox::Critical);
+    QCOMPARE(rig.answerer.last().title, QString("QX7710Utility"));
+    QCOMPARE(rig.answerer.last().text, exchangeErrorText(&rig.port));
+    QVERIFY(!rig.timer());
+}
+
+void TestCapMeter::calibrationChoice_data()
+{
+    QTest::addColumn<int>("typical"); // FileState
+    QTest::addColumn<int>("user");
+    QTest::addColumn<QList<int>>("answers"); // QMessageBox::StandardButton, in order
+    QTest::addColumn<QStringList>("texts");  // every box, in order
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("userSelected");
+    QTest::addColumn<bool>("calibrating");
+    QTest::addColumn<int>("height");
+
+    const int yes = QMessageBox::Yes, no = QMessageBox::No, ok = QMessageBox::Ok;
+    QTest::newRow("typical finished") << int(Finished) << int(NoFile) << QList<int>{}
+                                      << QStringList{} << false << false << false << 258;
+    QTest::newRow("typical missing, No")
+        << int(NoFile) << int(Finished) << QList<int>{no} << QStringList{typicalQuestion} << true
+        << false << false << 0;
+    QTest::newRow("typical unfinished, No")
+        << int(Unfinished) << int(Finished) << QList<int>{no} << QStringList{typicalQuestion}
+        << true << false << false << 0;
+    QTest::newRow("typical missing, Yes, user finished")
+        << int(NoFile) << int(Finished) << QList<int>{yes} << QStringList{typicalQuestion} << false
+        << true << false << 258;
+    // Warned twice, then offered the calibration at once.
+    QTest::newRow("neither, calibration declined")
+        << int(NoFile) << int(Unfinished) << QList<int>{yes, ok, ok, no}
+        << QStringList{typicalQuestion, userWarning, userWarning, calibrateQuestion} << false
+        << true << false << 258;
+    QTest::newRow("neither, calibration accepted")
+        << int(NoFile) << int(NoFile) << QList<int>{yes, ok, ok, yes}
+        << QStringList{typicalQuestion, userWarning, userWarning, calibrateQuestion} << false
+        << true << true << 390;
+}
+
+void TestCapMeter::calibrationChoice()
+{
+    QFETCH(int, typical);
+    QFETCH(int, user);
+    QFETCH(QList<int>, answers);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, closed);
+    QFETCH(bool, userSelected);
+    QFETCH(bool, calibrating);
+    QFETCH(int, height);
+
+    MeterRig rig;
+    writeCalFile(fileTypiCal, FileState(typical), 83.0f, 87.5f, 86.5f);
+    writeCalFile(fileUserCal, FileState(user), 84.0f, 88.0f, 87.0f);
+    // Something else in the parameters than in the file, to see which one is written.
+    paramCalOpen = 83.5f;
+    paramCalCalibrator = 88.5f;
+    useUserCal = true;
+    for (int a : answers)
+        rig.answerer.answerNext(QMessageBox::StandardButton(a));
+
+    CapMeterDialog *meter = rig.open();
+
+    QStringList shownTexts;
+    for (const RecordedBox &b : rig.answerer.boxes())
+        shownTexts << b.text;
+    QCOMPARE(shownTexts, texts);
+    QCOMPARE(rig.answerer.unexpected(), 0);
+    for (const RecordedBox &b : rig.answerer.boxes()) {
+        QCOMPARE(b.title, QString("QX7710Utility"));
+        QCOMPARE(b.icon, QMessageBox::Warning);
+        QCOMPARE(b.buttons,
+                 b.text == userWarning ? QStringList{"OK"} : QStringList({"&Yes", "&No"}));
+    }
+    QCOMPARE(meter->isClosed(), closed);
+    QCOMPARE(meter->isVisible(), !closed);
+    QCOMPARE(useUserCal, userSelected);
+
+    if (closed) {
+        // Nothing reached the instrument, and the typical file was rebuilt from the
+        // parameters, keeping the fixture level the unfinished file had.
+        QVERIFY(rig.sim.server().commands().isEmpty());
+        const FileLevels t = readCalFile(fileTypiCal);
+        QCOMPARE(t.open, 83.5f);
+        QCOMPARE(t.calibrator, 88.5f);
+        QCOMPARE(t.fixture, typical == Unfinished ? 86.5f : 0.0f);
+        QCOMPARE(t.checkcode, int(calDoneCheckcode));
+        return;
+    }
+    QCOMPARE(rig.sim.server().commands(), openingCommands);
+    QCOMPARE(rig.child<QRadioButton>("rbUserCal")->isChecked(), userSelected);
+    QCOMPARE(rig.box("ckbCal")->isVisible(), userSelected);
+    QCOMPARE(rig.box("ckbCal")->isChecked(), calibrating);
+    QCOMPARE(meter->height(), height);
+    // Measuring starts even when the opening has entered calibration mode.
+    QVERIFY(rig.timer()->isActive());
+}
+
+void TestCapMeter::display_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("monopole");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<bool>("arial"); // the font has been set back to Arial by now
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("raw");
+
+    // The rows run in order on one window: some are about what the row before left.
+    QTest::newRow("fixture level, Total") << detReply("87.00") << false << "15.50 pF" << blackStyle
+                                          << 24 << false << "No counterpoise"
+                                          << "87.00 dBuV";
+    QTest::newRow("fixture level, Monopole")
+        << detReply("87.00") << true << "8.20 pF" << blackStyle << 24 << false << "No counterpoise"
+        << "87.00 dBuV";
+    // Below the offset the difference is clamped; the status uses the full value.
+    QTest::newRow("6.3 pF, Monopole")
+        << detReply("85.00") << true << "0.00 pF" << blackStyle << 24 << false << "Antenna err."
+        << "85.00 dBuV";
+    QTest::newRow("below the open level")
+        << detReply("83.00") << false << "0 pF" << redStyle << 24 << false << ""
+        << "83.00 dBuV";
+    QTest::newRow("plain after 0 pF")
+        << detReply("88.00") << false << "19.60 pF" << blackStyle << 24 << true << "Antenna OK"
+        << "88.00 dBuV";
+    QTest::newRow("above 100 pF") << detReply("110.00") << false << ">100 pF" << redStyle << 20
+                                  << true << "Short"
+                                  << "110.00 dBuV";
+    QTest::newRow("font back after >100 pF")
+        << detReply("87.00") << false << "15.50 pF" << blackStyle << 24 << true << "No counterpoise"
+        << "87.00 dBuV";
+    QTest::newRow("over-range reply")
+        << detReply("84.00", "OVER") << false << ">100 pF" << redStyle << 20 << true << "Short"
+        << "84.00 dBuV";
+    QTest::newRow("over-range cleared")
+        << detReply("84.00") << false << "0.00 pF" << blackStyle << 24 << true << "No antenna"
+        << "84.00 dBuV";
+    QTest::newRow("level that is no number")
+        << detReply("abc") << false << "0 pF" << redStyle << 24 << true << ""
+        << "0.00 dBuV";
+}
+
+void TestCapMeter::display()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, monopole);
+    QFETCH(QString, text);
+    QFETCH(QString, style);
+    QFETCH(int, pointSize);
+    QFETCH(bool, arial);
+    QFETCH(QString, status);
+    QFETCH(QString, raw);
+
+    MeterRig &rig = sharedRig();
+    capmeasMode = true;
+    rig.box("ckbExtend")->setChecked(true);
+    rig.child<QRadioButton>(monopole ? "rbMonopoleCap" : "rbTotalCap")->setChecked(true);
+
+    rig.readWith(reply);
+
+    QLabel *label = rig.reading();
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->styleSheet(), style);
+    QCOMPARE(label->font().pointSize(), pointSize);
+    QVERIFY(label->font().bold());
+    if (arial)
+        QCOMPARE(label->font().family(), QString("Arial"));
+    QCOMPARE(rig.child<QLabel>("lbExtInfo")->text(), status);
+    if (!status.isEmpty())
+        QCOMPARE(rig.child<QLabel>("lbExtInfo")->styleSheet(),
+                 status == "Antenna OK" ? blackStyle : redStyle);
+    QCOMPARE(rig.child<QLabel>("lbMeas")->text(), raw);
+    QCOMPARE(rig.answerer.count(), 0);
+}
+
+void TestCapMeter::noRealSolution()
+{
+    // A record whose model bends down: above the open level it soon has no real solution.
+    MeterRig rig;
+    writeCalFile(fileTypiCal, Finished, 84.0f, 85.0f, 87.0f);
+    rig.sim.server().withInstrument([](SimInstrument &qx) { qx.setDetectorLevel(90.0); });
+    dispExtended = true;
+    rig.open();
+
+    QCOMPARE(rig.reading()->text(), QString("0 pF"));
+    QCOMPARE(rig.reading()->styleSheet(), redStyle);
+    // No class for not-a-number: the status line is emptied.
+    QCOMPARE(rig.child<QLabel>("lbExtInfo")->text(), QString());
+}
+
+void TestCapMeter::heights_data()
+{
+    QTest::addColumn<bool>("calibration");
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("meterHeight"); // gbCapMeter
+    QTest::addColumn<int>("measureY");    // gbMeasureCap
+    QTest::addColumn<int>("closeY");      // pbClose
+    QTest::addColumn<int>("calGroupY");   // gbCal
+
+    QTest::newRow("measuring") << false << false << 258 << 94 << 105 << 226 << 246;
+    QTest::newRow("measuring, extended") << false << true << 288 << 128 << 135 << 256 << 276;
+    QTest::newRow("calibrating") << true << false << 390 << 94 << 105 << 226 << 246;
+    QTest::newRow("calibrating, extended") << true << true << 420 << 128 << 135 << 256 << 276;
+}
+
+void TestCapMeter::heights()
+{
+    QFETCH(bool, calibration);
+    QFETCH(bool, extended);
+    QFETCH(int, height);
+    QFETCH(int, meterHeight);
+    QFETCH(int, measureY);
+    QFETCH(int, closeY);
+    QFETCH(int, calGroupY);
+
+    MeterRig &rig = sharedRig();
+    CapMeterDialog *meter = rig.meter;
+    rig.box("ckbCal")->setVisible(true);
+    rig.box("ckbExtend")->setChecked(extended);
+    if (calibration)
+        rig.answerer.answerNext(QMessageBox::Yes);
+    rig.box("ckbCal")->setChecked(calibration);
+    const QPoint where = meter->geometry().topLeft();
+
+    // Whatever height the compact call sets, the mode's height follows.
+    meter->setCompactHeight();
+
+    QCOMPARE(meter->height(), height);
+    QCOMPARE(meter->geometry().topLeft(), where);
+    QCOMPARE(rig.child<QGroupBox>("gbCapMeter")->height(), meterHeight);
+    const QRect typUser = rig.child<QGroupBox>("gbTypUser")->geometry();
+    QCOMPARE(typUser.y(), measureY + 58);
+    QCOMPARE(rig.child<QGroupBox>("gbMeasureCap")->geometry(),
+             QRect(typUser.x(), measureY, typUser.width(), typUser.height()));
+    QCOMPARE(rig.child<QPushButton>("pbClose")->y(), closeY);
+    QCOMPARE(rig.box("ckbCal")->y(), closeY + 2);
+    QCOMPARE(rig.child<QGroupBox>("gbCal")->y(), calGroupY);
+    QCOMPARE(dispExtended, extended);
+    QCOMPARE(rig.answerer.unexpected(), 0);
+
+    rig.box("ckbCal")->setChecked(false);
+    QCOMPARE(meter->height(), extended ? 288 : 258);
+}
+
+void TestCapMeter::cleanupTestCase()
+{
+    shared.reset();
+}
+
+QTEST_MAIN(TestCapMeter)
+#include "test_capmeter.moc"

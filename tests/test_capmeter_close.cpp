@@ -1,0 +1,96 @@
+// Closing the capacitance meter: the question, the switch-off sequence and its failures,
+// and the switch-off the main window asks for when it closes.
+
+#include "test_capmeter_rig.h"
+
+class TestCapMeterClose : public QObject
+{
+    Q_OBJECT
+private slots:
+    void closing_data();
+    void closing();
+    void externalClosing();
+};
+
+void TestCapMeterClose::closing_data()
+{
+    QTest::addColumn<QString>("how"); // "button", "escape"
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("failing"); // scripted to fail
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("No") << "button" << int(QMessageBox::No) << "" << QStringList() << false;
+    QTest::newRow("Yes") << "button" << int(QMessageBox::Yes) << "" << switchOffCommands << true;
+    QTest::newRow("Escape asks too")
+        << "escape" << int(QMessageBox::Yes) << "" << switchOffCommands << true;
+    // The first refused command ends the sequence; the window closes all the same.
+    QTest::newRow("Yes, stop refused")
+        << "button" << int(QMessageBox::Yes) << "#SSTP*" << QStringList{"#SSTP*"} << true;
+    QTest::newRow("Yes, generator refused") << "button" << int(QMessageBox::Yes) << "#STGS OFF*"
+                                            << QStringList(switchOffCommands.mid(0, 3)) << true;
+}
+
+void TestCapMeterClose::closing()
+{
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    QFETCH(QString, failing);
+    QFETCH(QStringList, commands);
+    QFETCH(bool, closed);
+
+    MeterRig rig;
+    CapMeterDialog *meter = rig.open();
+    rig.device.calls.clear();
+    if (!failing.isEmpty())
+        rig.device.script(failing, ScriptedDevice::fails(-103));
+    rig.answerer.answerNext(QMessageBox::StandardButton(answer));
+    if (!failing.isEmpty())
+        rig.answerer.answerNext(QMessageBox::Ok);
+
+    if (how == "escape")
+        QTest::keyClick(meter, Qt::Key_Escape);
+    else
+        QTest::mouseClick(rig.child<QPushButton>("pbClose"), Qt::LeftButton);
+
+    QVERIFY(rig.answerer.count() > 0);
+    QCOMPARE(rig.answerer.boxes().first().text, closeQuestion);
+    QCOMPARE(rig.answerer.boxes().first().buttons, QStringList({"&Yes", "&No"}));
+    QCOMPARE(rig.device.calls.filter(QRegularExpression("^#S")), commands);
+    QCOMPARE(meter->isClosed(), closed);
+    QCOMPARE(meter->isVisible(), !closed);
+    QCOMPARE(rig.closeSignals, closed ? 1 : 0);
+    QCOMPARE(rig.timer()->isActive(), !closed);
+    if (!failing.isEmpty()) {
+        QCOMPARE(rig.answerer.count(), 2);
+        QCOMPARE(rig.answerer.last().icon, QMessageBox::Critical);
+        QCOMPARE(rig.answerer.last().text, QString("Error number -103 - RS232 error"));
+    } else {
+        QCOMPARE(rig.answerer.count(), 1);
+    }
+}
+
+void TestCapMeterClose::externalClosing()
+{
+    MeterRig rig;
+    CapMeterDialog *meter = rig.open();
+    rig.sim.server().clearLog();
+
+    meter->on_externalClosing();
+    // Switched off without a question; the window stays and the main window is not told.
+    QCOMPARE(rig.sim.server().commands(), switchOffCommands);
+    QCOMPARE(rig.answerer.count(), 0);
+    QVERIFY(meter->isVisible());
+    QCOMPARE(rig.closeSignals, 0);
+    QVERIFY(!rig.timer()->isActive());
+
+    // A meter closed before has nothing more to switch off.
+    rig.answerer.answerNext(QMessageBox::Yes);
+    meter->close();
+    rig.sim.server().clearLog();
+    meter->on_externalClosing();
+    QVERIFY(rig.sim.server().commands().isEmpty());
+}
+
+QTEST_MAIN(TestCapMeterClose)
+#include "test_capmeter_close.moc"

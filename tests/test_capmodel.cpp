@@ -1,0 +1,307 @@
+// The capacitance model (level conversion, fit, inversion, antenna classes) and the
+// stand-alone antenna measurement against the simulator.
+
+#include "calibration.h"
+#include "capmodel.h"
+#include "modalanswerer.h"
+#include "scripteddevice.h"
+#include "sharedstate.h"
+#include "simfixture.h"
+#include "sportqx7710.h"
+
+#include <QProgressBar>
+#include <QtTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(AntennaState)
+Q_DECLARE_METATYPE(CalValues)
+
+namespace
+{
+
+CalValues record(float open, float calibrator, float fixture)
+{
+    CalValues r;
+    r.calOpen = open;
+    r.calCalibrator = calibrator;
+    r.calFixture = fixture;
+    r.checkcode = calDoneCheckcode;
+    return r;
+}
+
+// The worked example of the meter's documentation.
+const CalValues example = record(84.0f, 88.0f, 87.0f);
+
+// "nan" for not-a-number, else the value as the meter prints it.
+QString shown(float pf)
+{
+    return std::isnan(pf) ? QStringLiteral("nan") : QString::number(double(pf), 'f', 2);
+}
+
+const QStringList measurementCommands = {
+    "#SICM ON*", "#STGS ON*", "#SITG 1*",   "#STGF 1e+07*", "#STGA 20*", "#SMAF 1e+07*", "#STAT 0*",
+    "#SMAT 0*",  "#SRBW 7*",  "#SMPS OFF*", "#SMHT 10*",    "#?DET*",    "#SICM OFF*"};
+
+// The simulated instrument behind an open serial transport, with a progress bar to advance.
+class Rig
+{
+public:
+    Rig()
+    {
+        port.setPortSettings(sim.comPortName() + ",115200,8,N,1");
+        opened = port.openDevice();
+        sim.server().clearLog();
+        bar.setRange(0, 15);
+        bar.setValue(0);
+    }
+    ~Rig()
+    {
+        if (port.connected)
+            port.closeDevice();
+    }
+
+    SimFixture sim;
+    SPortQx7710 port;
+    QProgressBar bar;
+    ModalAnswerer answerer;
+    bool opened = false;
+};
+
+} // namespace
+
+class TestCapModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void microvolts_data();
+    void microvolts();
+    void fitOfTheWorkedExample();
+    void capacitance_data();
+    void capacitance();
+    void antennaClasses_data();
+    void antennaClasses();
+
+    void measurement_data();
+    void measurement();
+    void measurementFailures_data();
+    void measurementFailures();
+};
+
+void TestCapModel::initTestCase()
+{
+    errorPrefix = "Error number";
+}
+
+void TestCapModel::microvolts_data()
+{
+    QTest::addColumn<float>("level");
+    QTest::addColumn<double>("microvolts");
+
+    QTest::newRow("84.0") << 84.0f << 15849.0;
+    // Rounded to 0.1 dB before the conversion.
+    QTest::newRow("84.04 as 84.0") << 84.04f << 15849.0;
+    QTest::newRow("84.05 up to 84.1") << 84.05f << 16032.0;
+    QTest::newRow("87.0") << 87.0f << 22387.0;
+    QTest::newRow("0 dBuV") << 0.0f << 1.0;
+    // Below 1 uV the whole microvolt is 0.
+    QTest::newRow("-10 dBuV") << -10.0f << 0.0;
+}
+
+void TestCapModel::microvolts()
+{
+    QFETCH(float, level);
+    QFETCH(double, microvolts);
+    QCOMPARE(levelToMicrovolts(level), microvolts);
+}
+
+void TestCapModel::fitOfTheWorkedExample()
+{
+    const CalCoefficients coef = fitCalCoefficients(example);
+    QVERIFY2(std::fabs(coef.coefA / 2.2852e-4 - 1.0) < 1e-4,
+             qPrintable(QString::number(coef.coefA)));
+    QVERIFY2(std::fabs(coef.coefB / 1.2471e-5 - 1.0) < 1e-4,
+             qPrintable(QString::number(coef.coefB)));
+}
+
+void TestCapModel::capacitance_data()
+{
+    QTest::addColumn<CalValues>("cal");
+    QTest::addColumn<float>("level");
+    QTest::addColumn<QString>("pf");
+
+    // The calibration points give back their own capacitances.
+    QTest::newRow("fixture level") << example << 87.0f << "15.50";
+    QTest::newRow("calibrator level") << example << 88.0f << "19.60";
+    QTest::newRow("between open and fixture") << example << 85.0f << "6.30";
+    QTest::newRow("open level") << example << 84.0f << "0.00";
+    QTest::newRow("within the open level's 0.1 dB") << example << 84.04f << "0.00";
+    // Slightly below the open level the model gives a small negative value: clamped.
+    QTest::newRow("just below open") << example << 83.9f << "0.00";
+    // Far below it the discriminant is negative.
+    QTest::newRow("far below open") << example << 80.0f << "nan";
+    // An empty record (no calibration at all) has no model either.
+    QTest::newRow("zero record") << CalValues() << 87.0f << "nan";
+}
+
+void TestCapModel::capacitance()
+{
+    QFETCH(CalValues, cal);
+    QFETCH(float, level);
+    QFETCH(QString, pf);
+    QCOMPARE(shown(capacitanceFromLevel(level, cal, fitCalCoefficients(cal))), pf);
+}
+
+void TestCapModel::antennaClasses_data()
+{
+    QTest::addColumn<float>("pf");
+    QTest::addColumn<bool>("over");
+    QTest::addColumn<bool>("classed");
+    QTest::addColumn<AntennaState>("state");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("0") << 0.0f << false << true << NoAntenna << "No antenna";
+    QTest::newRow("exactly 4") << 4.0f << false << true << NoAntenna << "No antenna";
+    QTest::newRow("just above 4") << 4.01f << false << true << AntennaError << "Antenna err.";
+    QTest::newRow("just below 14") << 13.99f << false << true << AntennaError << "Antenna err.";
+    QTest::newRow("exactly 14") << 14.0f << false << true << NoCounterpoise << "No counterpoise";
+    QTest::newRow("just below 18.5")
+        << 18.49f << false << true << NoCounterpoise << "No counterpoise";
+    QTest::newRow("exactly 18.5") << 18.5f << false << true << AntennaOk << "Antenna OK";
+    QTest::newRow("exactly 25") << 25.0f << false << true << AntennaOk << "Antenna OK";
+    QTest::newRow("just above 25") << 25.01f << false << true << AntennaError << "Antenna err.";
+    QTest::newRow("exactly 100") << 100.0f << false << true << AntennaError << "Antenna err.";
+    QTest::newRow("above 100") << 100.01f << false << true << Short << "Short";
+    QTest::newRow("over-range, any value") << 20.0f << true << true << Short << "Short";
+    QTest::newRow("over-range without a value")
+        << float(std::nan("")) << true << true << Short << "Short";
+    QTest::newRow("not a number") << float(std::nan("")) << false << false << NoAntenna << "";
+    QTest::newRow("negative") << -1.0f << false << false << NoAntenna << "";
+}
+
+void TestCapModel::antennaClasses()
+{
+    QFETCH(float, pf);
+    QFETCH(bool, over);
+    QFETCH(bool, classed);
+    QFETCH(AntennaState, state);
+    QFETCH(QString, text);
+
+    AntennaState found = NoAntenna;
+    QCOMPARE(antennaStateOf(pf, over, found), classed);
+    if (classed) {
+        QCOMPARE(found, state);
+        QCOMPARE(antennaStateText(found), text);
+    }
+}
+
+void TestCapModel::measurement_data()
+{
+    QTest::addColumn<int>("mode"); // SimInstrument::DetMode
+    QTest::addColumn<double>("pf");
+    QTest::addColumn<int>("state");
+
+    QTest::newRow("no antenna") << int(SimInstrument::Normal) << 0.0 << int(NoAntenna);
+    QTest::newRow("rod and counterpoise") << int(SimInstrument::Normal) << 20.0 << int(AntennaOk);
+    QTest::newRow("rod without counterpoise")
+        << int(SimInstrument::Normal) << 16.0 << int(NoCounterpoise);
+    // Over-range wins whatever the level says.
+    QTest::newRow("over-range") << int(SimInstrument::Over) << 0.0 << int(Short);
+}
+
+void TestCapModel::measurement()
+{
+    QFETCH(int, mode);
+    QFETCH(double, pf);
+    QFETCH(int, state);
+
+    Rig rig;
+    QVERIFY(rig.opened);
+    rig.sim.server().withInstrument([&](SimInstrument &qx) {
+        qx.detMode = SimInstrument::DetMode(mode);
+        qx.setCapacitance(pf);
+    });
+
+    QCOMPARE(measureAntennaCapacitance(example, &rig.port, &rig.bar), state);
+    QCOMPARE(rig.sim.server().commands(), measurementCommands);
+    QCOMPARE(rig.bar.value(), 10);
+    QCOMPARE(rig.answerer.count(), 0);
+    bool meterOff = false;
+    rig.sim.server().withInstrument([&](SimInstrument &qx) { meterOff = !qx.capMeterOn; });
+    QVERIFY(meterOff);
+}
+
+void TestCapModel::measurementFailures_data()
+{
+    QTest::addColumn<QString>("failing");     // scripted to fail (empty: none)
+    QTest::addColumn<int>("sicmOffFailures"); // failed "#SICM OFF*" (-1: all of them)
+    QTest::addColumn<bool>("inactive");       // the detector reports "----"
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("advances");
+
+    const QStringList head = measurementCommands.mid(0, 5); // up to "#STGA 20*"
+    const QStringList toQuery = measurementCommands.mid(0, 12);
+
+    QTest::newRow("refused first command")
+        << "#SICM ON*" << 0 << false << QStringList{"#SICM ON*", "#SICM OFF*"} << 0;
+    QTest::newRow("refused in the middle")
+        << "#STGA 20*" << 0 << false << head + QStringList{"#SICM OFF*"} << 4;
+    QTest::newRow("failed query") << "#?DET*" << 0 << false << toQuery + QStringList{"#SICM OFF*"}
+                                  << 10;
+    QTest::newRow("inactive detector")
+        << "" << 0 << true << toQuery + QStringList{"#SICM OFF*"} << 10;
+    // The final switch-off refused: tried again, a bounded number of times in all.
+    QStringList silent = measurementCommands;
+    for (int i = 0; i < sicmOffAttempts; ++i)
+        silent << "#SICM OFF*";
+    QTest::newRow("meter mode never switched off") << "" << -1 << false << silent << 10;
+    QTest::newRow("switched off at the second attempt")
+        << "" << 2 << false << measurementCommands + QStringList{"#SICM OFF*", "#SICM OFF*"} << 10;
+}
+
+void TestCapModel::measurementFailures()
+{
+    QFETCH(QString, failing);
+    QFETCH(int, sicmOffFailures);
+    QFETCH(bool, inactive);
+    QFETCH(QStringList, calls);
+    QFETCH(int, advances);
+
+    Rig rig;
+    QVERIFY(rig.opened);
+    ScriptedDevice device(&rig.port);
+    if (!failing.isEmpty())
+        device.script(failing, ScriptedDevice::fails(-103));
+    if (sicmOffFailures != 0)
+        device.script("#SICM OFF*", ScriptedDevice::fails(-103), sicmOffFailures);
+    rig.sim.server().withInstrument([&](SimInstrument &qx) {
+        if (inactive)
+            qx.detMode = SimInstrument::Inactive;
+    });
+    const int boxCount = inactive ? 2 : 1;
+    for (int i = 0; i < boxCount; ++i)
+        rig.answerer.answerNext(QMessageBox::Ok);
+
+    QCOMPARE(measureAntennaCapacitance(example, &device, &rig.bar), int(AntennaError));
+    QCOMPARE(device.calls, calls);
+    QCOMPARE(rig.bar.value(), advances);
+    QCOMPARE(rig.answerer.count(), boxCount);
+    QCOMPARE(rig.answerer.unexpected(), 0);
+    for (const RecordedBox &box : rig.answerer.boxes()) {
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, QString("QX7710Utility"));
+        QCOMPARE(box.buttons, QStringList{"OK"});
+    }
+    if (inactive)
+        QCOMPARE(rig.answerer.boxes().first().text,
+                 QString("The selected detector is not active, please contact your dealer."));
+    // The error box tells the code as the last switch-off attempt left it.
+    QCOMPARE(rig.answerer.last().text, exchangeErrorText(&device));
+    if (!inactive)
+        QCOMPARE(rig.answerer.last().text, QString("Error number -103 - RS232 error"));
+}
+
+QTEST_MAIN(TestCapModel)
+#include "test_capmodel.moc"
