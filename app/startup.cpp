@@ -4,11 +4,13 @@
 
 #include <QApplication>
 
-namespace {
+namespace
+{
 bool anyContains(const QStringList &arguments, const char *shortForm, const char *longForm)
 {
     for (const QString &argument : arguments) {
-        if (argument.contains(QLatin1String(shortForm)) || argument.contains(QLatin1String(longForm)))
+        if (argument.contains(QLatin1String(shortForm)) ||
+            argument.contains(QLatin1String(longForm)))
             return true;
     }
     return false;

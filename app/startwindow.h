@@ -26,7 +26,7 @@ public:
     // linkType 0: USB, 1: the serial port COM<portNumber>. True when the link is open and
     // the instrument has told its identity.
     bool connectDevice(int linkType, unsigned int portNumber);
-    // The start window's own question: warning-style box with a translated "&Yes".
+    // The start window's own question, Yes and No, the Yes button worded by the language row.
     int askYesNo(QMessageBox::Icon icon, const QString &text);
 
 signals:

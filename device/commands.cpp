@@ -82,8 +82,9 @@ QString valueCommand(const QString &prefix, int value)
 
 QString valueCommand(const QString &prefix, double value)
 {
-    // QString::number(v, 'g', 6) is what QString::arg(double) does by default, but it never
-    // localises: a German desktop must still send "1.5e+07", never "1,5e+07".
+    // The text QString::arg(double) gives by default ('g', six significant digits, exponent of
+    // at least two digits), always with the C locale: a German desktop must still send
+    // "1.5e+07", never "1,5e+07".
     return fillValueCommand(prefix, QString::number(value, 'g', 6));
 }
 

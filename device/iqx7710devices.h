@@ -9,7 +9,9 @@
 // Rules every transport keeps, because the callers rely on them:
 //  - Each operation blocks the GUI thread until its exchange ends; every wait is bounded.
 //  - Failure is reported by the result false; the code is then in lastError (always
-//    negative) and its text in getErrorString(). Success never clears lastError.
+//    negative) and its text in getErrorString(). Success never clears lastError (only the
+//    USB open starts each attempt from 0). The serial identity, serial-number and query
+//    reads set no code when nothing came: the caller then reads an earlier failure's code.
 //  - closeDevice, getIdentity, getSerialNumber, setCalFrequency, setCalLevel, setRfOutput,
 //    both sendCommand and query start with the connected check: on a closed link they set
 //    -201 and return false without touching the wire. openDevice on an open link sets -200.

@@ -249,7 +249,7 @@ sei sicuro?</translation>
     </message>
     <message>
         <source>enabled</source>
-        <translation>abilitato</translation>
+        <translation type="vanished">abilitato</translation>
     </message>
 </context>
 <context>
@@ -626,15 +626,19 @@ Se &apos;No&apos; il QX7710 resterà acceso.</translation>
     </message>
     <message>
         <source>Yes</source>
-        <translation>Si</translation>
+        <translation type="vanished">Si</translation>
     </message>
     <message>
         <source>No</source>
-        <translation>No</translation>
+        <translation type="vanished">No</translation>
     </message>
     <message>
         <source>The QX7710 does not respond.</source>
-        <translation>Il QX7710 non risponde.</translation>
+        <translation type="vanished">Il QX7710 non risponde.</translation>
+    </message>
+    <message>
+        <source>ON</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -687,7 +691,7 @@ Vuoi provare ad accenderlo?</translation>
     </message>
     <message>
         <source>Connect</source>
-        <translation>Connetti</translation>
+        <translation type="vanished">Connetti</translation>
     </message>
 </context>
 <context>

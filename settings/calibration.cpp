@@ -9,7 +9,8 @@ CalValues userCal;
 bool typiCalValid = false;
 bool userCalValid = false;
 
-namespace {
+namespace
+{
 struct CalSlot {
     CalValues *record;
     const QString *fileName;

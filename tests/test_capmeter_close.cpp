@@ -10,6 +10,8 @@ private slots:
     void closing_data();
     void closing();
     void externalClosing();
+    void handlerDuringTimedReading_data();
+    void handlerDuringTimedReading();
 };
 
 void TestCapMeterClose::closing_data()
@@ -90,6 +92,53 @@ void TestCapMeterClose::externalClosing()
     rig.sim.server().clearLog();
     meter->on_externalClosing();
     QVERIFY(rig.sim.server().commands().isEmpty());
+}
+
+void TestCapMeterClose::handlerDuringTimedReading_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QStringList>("commands"); // what the timed reading leads to
+    QTest::addColumn<bool>("readingsGoOn");
+
+    // The reading lets pending events run before its query: a close or the main window's stop
+    // handled there has switched the meter off, so no query follows and the readings end.
+    QTest::newRow("closed by the operator") << "close" << switchOffCommands << false;
+    QTest::newRow("stopped by the main window") << "external" << switchOffCommands << false;
+    // Calibration mode entered there holds the readings until it is left.
+    QTest::newRow("calibration mode entered") << "calibrate" << QStringList{"#?DET*"} << false;
+    QTest::newRow("calibration declined") << "decline" << QStringList{"#?DET*"} << true;
+}
+
+void TestCapMeterClose::handlerDuringTimedReading()
+{
+    QFETCH(QString, handler);
+    QFETCH(QStringList, commands);
+    QFETCH(bool, readingsGoOn);
+
+    MeterRig rig;
+    writeCalFile(fileUserCal, Finished, 84.0f, 88.0f, 87.0f);
+    CapMeterDialog *meter = rig.open();
+    rig.timer()->stop();
+    rig.device.calls.clear();
+    if (handler == "calibrate" || handler == "decline")
+        rig.child<QRadioButton>("rbUserCal")->setChecked(true);
+    rig.answerer.answerNext(handler == "decline" ? QMessageBox::No : QMessageBox::Yes);
+
+    // Queued while the previous exchange blocked the window.
+    QTimer::singleShot(0, meter, [&] {
+        if (handler == "close")
+            meter->close();
+        else if (handler == "external")
+            meter->on_externalClosing();
+        else
+            rig.box("ckbCal")->setChecked(true);
+    });
+    QMetaObject::invokeMethod(meter, "on_det_timer_timeout");
+
+    QCOMPARE(rig.answerer.unexpected(), 0);
+    QCOMPARE(rig.device.calls, commands);
+    QCOMPARE(rig.timer()->isActive(), readingsGoOn);
+    QCOMPARE(meter->isClosed(), handler == "close");
 }
 
 QTEST_MAIN(TestCapMeterClose)

@@ -184,6 +184,9 @@ void TestFoundation::parametersReadBack_data()
                                             << "80.5" << 80.5 << "@Variant(";
     QTest::newRow("missing cal/open") << "cal/open" << QString() << 0.0 << "@Variant(";
     QTest::newRow("missing tg_frequency") << "para/tg_frequency" << QString() << 0.0 << "0";
+    // The key reads "typical", yet true stands for the user calibration, in both directions.
+    QTest::newRow("isTypiCal true selects the user calibration") << "para/isTypiCal"
+                                                                 << "true" << 1.0 << "true";
 }
 
 static double parameterValue(const QString &key)
@@ -198,6 +201,8 @@ static double parameterValue(const QString &key)
         return paramCalOpen;
     if (key == "para/tg_frequency")
         return paramTgFrequency;
+    if (key == "para/isTypiCal")
+        return useUserCal ? 1.0 : 0.0;
     return -1;
 }
 

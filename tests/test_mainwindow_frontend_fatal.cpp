@@ -9,7 +9,10 @@
 #include "childreport.h"
 #include "testenv.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
@@ -41,6 +44,7 @@ private slots:
     void refusedCommand_data();
     void refusedCommand();
     void switchOnQuestion();
+    void switchOnQuestionClosed();
 };
 
 void TestMainWindowFrontendFatal::refusedCommand_data()
@@ -165,6 +169,36 @@ void TestMainWindowFrontendFatal::switchOnQuestion()
         QCOMPARE(box.title, QString("QX7710Utility"));
         QCOMPARE(box.text, switchOnQuestionText);
     }
+}
+
+// Closing the switch-on question with the box's own close button is the answer No.
+void TestMainWindowFrontendFatal::switchOnQuestionClosed()
+{
+    if (!childScenario().isEmpty()) {
+        TempWorkDir dir;
+        BoxPrinter printer;
+        qApp->installEventFilter(&printer);
+        resetProgramState();
+        MainWindow window; // no transport: nothing may be sent before the answer
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->close();
+        });
+        closer.start(10);
+
+        window.findChild<QAbstractButton *>("rbAtt_1")->click();
+        printMarker("RETURNED");
+        endProcess(99);
+    }
+
+    const ChildResult result = runChild("switchOnQuestionClosed", "closed");
+    QVERIFY2(result.finished && !result.crashed, result.output.constData());
+    QCOMPARE(result.exitCode, 6);
+    QVERIFY2(!printedMarker(result.output, "RETURNED"), result.output.constData());
+    const QList<PrintedBox> boxes = printedBoxes(result.output);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().text, switchOnQuestionText);
 }
 
 QTEST_MAIN(TestMainWindowFrontendFatal)

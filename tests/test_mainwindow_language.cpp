@@ -24,6 +24,7 @@ private slots:
     void switchingLanguages();
     void emptyLanguageTakesSystemLocale();
     void codeWithoutCatalogue();
+    void systemLocaleChange();
     void fixedSizeAndHiddenSerialLabel();
     void diagnosticOnlyInServiceMode();
 
@@ -131,6 +132,29 @@ void TestMainWindowLanguage::codeWithoutCatalogue()
     QCoreApplication::processEvents();
     QCOMPARE(checkedLanguage(w), QString());
     QCOMPARE(attenuatorTitle(w), QString("Attenuator (dB)"));
+}
+
+// The system's locale changing under the running program takes its language; the entry
+// chosen in the menu keeps its check mark.
+void TestMainWindowLanguage::systemLocaleChange()
+{
+    const QString name = QLocale::system().name();
+    const QString systemCode = name.contains('_') ? name.left(name.lastIndexOf('_')) : QString();
+    if (systemCode == QLatin1String("it"))
+        QSKIP("needs a system locale other than Italian");
+    TempWorkDir dir;
+    storeLanguage("it");
+    MainWindow w;
+    QCoreApplication::processEvents();
+    QCOMPARE(attenuatorTitle(w), QString("Attenuatore (dB)"));
+
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(&w, &change);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(attenuatorTitle(w), QString("Attenuator (dB)"));
+    QCOMPARE(checkedLanguage(w), QString("it"));
+    QCOMPARE(w.windowTitle(), QString("QX7710Utility"));
 }
 
 void TestMainWindowLanguage::fixedSizeAndHiddenSerialLabel()

@@ -7,8 +7,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QLibraryInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -59,6 +64,83 @@ QStringList markers(const QString &text)
     return found;
 }
 
+// One message of a .ts catalogue source.
+struct CatalogueMessage {
+    QString context;
+    QString source;
+    QString translation;
+    bool vanished = false; // kept in the file, but no longer looked up by the code
+};
+
+QList<CatalogueMessage> readCatalogue(const QString &path, QString *error)
+{
+    QList<CatalogueMessage> messages;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = path + ": " + file.errorString();
+        return messages;
+    }
+    QXmlStreamReader xml(&file);
+    QString context;
+    CatalogueMessage message;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("message")) {
+            message = CatalogueMessage();
+            message.context = context;
+        } else if (xml.name() == QLatin1String("source")) {
+            message.source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            const QStringRef type = xml.attributes().value(QLatin1String("type"));
+            message.vanished =
+                type == QLatin1String("vanished") || type == QLatin1String("obsolete");
+            message.translation = xml.readElementText();
+            messages << message;
+        }
+    }
+    if (xml.hasError())
+        *error = path + ": " + xml.errorString();
+    return messages;
+}
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("QX_SOURCE_DIR");
+}
+
+// The texts that every language shows as written: numbers and band ranges, units, key
+// sequences (a translated one would change the shortcut), the program's and the
+// instrument's names, bare placeholders, and a few labels that read the same in Italian.
+bool leftAsWritten(const QString &source)
+{
+    static const QStringList labels = {
+        "QX7710Utility", "QX7710", "Antenna", "HiZ", "HPF",  "OFF", "ON", "File", "?", "Go",
+        "USB",           "RS232",  "Cal",     "MHz", "dBuV", "%p%"};
+    static const QRegularExpression kinds(QStringLiteral(
+        "^(Ctrl\\+[A-Z]"                                 // key sequences
+        "|[0-9.]+( - [0-9.]+)?( ?(dB|kHz|KHz|MHz|Ohm))?" // numbers, ranges, values with units
+        "|HPF [0-9]+kHz"                                 // filter labels
+        "|(%[0-9]+[^%A-Za-z]*)+)$"));                    // nothing but placeholders
+    const QString text = source.trimmed();
+    return labels.contains(text) || kinds.match(text).hasMatch();
+}
+
+// Messages by "context|source" key.
+QString messageKey(const QString &context, const QString &source)
+{
+    return context + QLatin1Char('|') + source;
+}
+
+// A key as a reader of the failure report wants it.
+QString shownKey(const QString &key)
+{
+    const int bar = key.indexOf(QLatin1Char('|'));
+    return key.left(bar) + QLatin1String(": \"") + key.mid(bar + 1) + QLatin1Char('"');
+}
+
 } // namespace
 
 class TestResources : public QObject
@@ -70,6 +152,7 @@ private slots:
     void italianCatalogue_data();
     void italianCatalogue();
     void translationsKeepPlaceholders();
+    void catalogueFollowsTheCode();
     void images_data();
     void images();
     void programIcon();
@@ -149,6 +232,7 @@ void TestResources::italianCatalogue_data()
         {"MainWindow", "Antenna", nullptr},
         {"MainWindow", "File", nullptr},
         {"MainWindow", "?", nullptr},
+        {"MainWindow", "ON", nullptr},
         {"StartWindow", "Go", nullptr},
         {"StartWindow", "USB", nullptr},
         {"StartWindow", "RS232", nullptr},
@@ -157,6 +241,10 @@ void TestResources::italianCatalogue_data()
         // No message at all: these stay English whatever the language.
         {"MainWindow", "F.O link to 6285R", nullptr},
         {"MainWindow", "Swept mode ", nullptr},
+        {"MainWindow",
+         "The 6285R link is enabled but only temporarily. Once the QX7710 is switched OFF or "
+         "changed to fast mode, this setting, being volatile, is lost.",
+         nullptr},
     };
     for (const Row &row : rows) {
         QTest::addRow("%s: %s", row.context, row.source)
@@ -183,36 +271,109 @@ void TestResources::italianCatalogue()
 void TestResources::translationsKeepPlaceholders()
 {
     // A translation that loses a %1 or an accelerator would silently drop the error code or
-    // the keyboard access of a button.
-    const QString sourceDir = qEnvironmentVariable("QX_SOURCE_DIR");
-    if (sourceDir.isEmpty())
+    // the keyboard access of a button; one that loses the blank or line break at either end
+    // runs the status texts, which are pieced together, into their neighbours.
+    if (sourceDir().isEmpty())
         QSKIP("QX_SOURCE_DIR is not set");
-    QFile ts(sourceDir + "/resources/qx7710Ut_it.ts");
-    QVERIFY(ts.open(QIODevice::ReadOnly));
+    QString error;
+    const QList<CatalogueMessage> messages =
+        readCatalogue(sourceDir() + "/resources/qx7710Ut_it.ts", &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    QXmlStreamReader xml(&ts);
-    QString context;
-    QString source;
+    static const QRegularExpression leading(QStringLiteral("^\\s*"));
+    static const QRegularExpression trailing(QStringLiteral("\\s*$"));
     QStringList wrong;
     int translated = 0;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
+    for (const CatalogueMessage &message : messages) {
+        const QString &source = message.source;
+        const QString &translation = message.translation;
+        if (translation.isEmpty())
             continue;
-        if (xml.name() == QLatin1String("name")) {
-            context = xml.readElementText();
-        } else if (xml.name() == QLatin1String("source")) {
-            source = xml.readElementText();
-        } else if (xml.name() == QLatin1String("translation")) {
-            const QString translation = xml.readElementText();
-            if (translation.isEmpty())
-                continue;
-            ++translated;
-            if (markers(source) != markers(translation))
-                wrong << context + ": " + source;
-        }
+        ++translated;
+        if (markers(source) != markers(translation))
+            wrong << message.context + ": " + source;
+        else if (!translation.startsWith(leading.match(source).captured()) ||
+                 !translation.endsWith(trailing.match(source).captured()))
+            wrong << message.context + ": blanks at the ends of \"" + source + '"';
     }
-    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QVERIFY(translated > 0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+}
+
+void TestResources::catalogueFollowsTheCode()
+{
+    if (sourceDir().isEmpty())
+        QSKIP("QX_SOURCE_DIR is not set");
+    QString lupdate = QLibraryInfo::location(QLibraryInfo::BinariesPath) + "/lupdate";
+    if (!QFileInfo(lupdate).isExecutable())
+        lupdate = QStandardPaths::findExecutable(QStringLiteral("lupdate"));
+    if (lupdate.isEmpty())
+        QSKIP("lupdate is not installed");
+
+    // What the windows pass through their lookup, collected afresh from the sources.
+    const QString fresh = m_dir.filePath(QStringLiteral("fresh_it.ts"));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(lupdate,
+                  {"-silent", "-locations", "none", "-source-language", "en", "-target-language",
+                   "it_IT", sourceDir() + "/app", sourceDir() + "/tools", "-ts", fresh});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             process.readAll().constData());
+
+    QString error;
+    QSet<QString> lookedUp;
+    for (const CatalogueMessage &message : readCatalogue(fresh, &error))
+        lookedUp << messageKey(message.context, message.source);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(!lookedUp.isEmpty());
+    const QList<CatalogueMessage> catalogue =
+        readCatalogue(sourceDir() + "/resources/qx7710Ut_it.ts", &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Looked up by the main window, but with no message, so that they read the same in every
+    // language. A later refresh of the catalogue adds them again; they must then be removed.
+    const QSet<QString> stayEnglish = {
+        messageKey("MainWindow", "F.O link to 6285R"),
+        messageKey("MainWindow", "The 6285R link is enabled but only temporarily. Once the "
+                                 "QX7710 is switched OFF or changed to fast mode, this "
+                                 "setting, being volatile, is lost."),
+        messageKey("MainWindow", "Swept mode ")};
+    // Older texts the code no longer looks up, kept in the catalogue.
+    const QSet<QString> keptOlder = {
+        messageKey("MainWindow", "Yes"), messageKey("MainWindow", "No"),
+        messageKey("MainWindow", "The QX7710 does not respond."),
+        messageKey("StartWindow", "Connect"), messageKey("CapMeterDialog", "enabled")};
+
+    QStringList wrong;
+    QSet<QString> inCatalogue;
+    for (const CatalogueMessage &message : catalogue) {
+        const QString key = messageKey(message.context, message.source);
+        const QString shown = shownKey(key);
+        inCatalogue << key;
+        if (stayEnglish.contains(key))
+            wrong << "has a message, must stay English: " + shown;
+        else if (!lookedUp.contains(key) && !(message.vanished && keptOlder.contains(key)))
+            wrong << "no longer looked up: " + shown;
+        else if (lookedUp.contains(key) && message.vanished)
+            wrong << "looked up, but marked vanished: " + shown;
+        else if (message.vanished)
+            continue;
+        else if (message.translation.isEmpty() && !leftAsWritten(message.source))
+            wrong << "untranslated: " + shown;
+        else if (!message.translation.isEmpty() && leftAsWritten(message.source))
+            wrong << "must be left as written: " + shown;
+    }
+    for (const QString &key : lookedUp) {
+        if (stayEnglish.contains(key) || inCatalogue.contains(key))
+            continue;
+        wrong << "no message: " + shownKey(key);
+    }
+    for (const QString &key : stayEnglish) {
+        if (!lookedUp.contains(key))
+            wrong << "no longer looked up, so no longer pinned to English: " + shownKey(key);
+    }
+    wrong.sort();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
 }
 

@@ -1,52 +1,10 @@
 // The serial transport's commands and acknowledgements against the simulated instrument on a
 // pseudo-terminal, opened as COM7 through the COM map.
 #include "commands.h"
-#include "simfixture.h"
-#include "sportqx7710.h"
+#include "seriallink.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
-
-Q_DECLARE_METATYPE(SimFault::Kind)
-
-namespace
-{
-
-// The simulator and an open transport to it; the wire log starts empty.
-struct Link {
-    SimFixture sim;
-    SPortQx7710 port;
-    bool open = false;
-
-    Link()
-    {
-        sim.server().withInstrument([](SimInstrument &instrument) {
-            instrument.identity = "IDN=QX7710-FW - 1.07 2024-03-12";
-            instrument.serialNumber = "QX77100042";
-            instrument.aclStepMs = 50;
-        });
-        port.setPortSettings(sim.comPortName() + ",115200,8,N,1");
-        open = sim.isValid() && port.openDevice();
-        sim.server().clearLog();
-    }
-    void fault(const QString &command, SimFault::Kind kind, int ms = 0, int bytes = 0,
-               int count = -1)
-    {
-        if (kind != SimFault::None)
-            sim.server().setFault(command, SimFault{kind, ms, bytes, count});
-    }
-    QStringList commands() { return sim.server().commands(); }
-};
-
-void addFaultColumns()
-{
-    QTest::addColumn<SimFault::Kind>("kind");
-    QTest::addColumn<int>("faultMs");
-    QTest::addColumn<int>("faultBytes");
-    QTest::addColumn<int>("faultCount");
-}
-
-} // namespace
 
 class TestSerial : public QObject
 {
@@ -149,7 +107,7 @@ void TestSerial::errorTexts()
 
 void TestSerial::openTwice()
 {
-    Link link;
+    SerialLink link;
     QVERIFY(link.open);
     QVERIFY(!link.port.openDevice());
     QCOMPARE(link.port.getLastError(), -200);
@@ -194,7 +152,7 @@ void TestSerial::acknowledgement()
     QFETCH(bool, accepted);
     QFETCH(int, error);
 
-    Link link;
+    SerialLink link;
     QVERIFY(link.open);
     if (!identity.isEmpty())
         link.sim.server().withInstrument([&](SimInstrument &i) { i.identity = identity; });
@@ -240,7 +198,7 @@ void TestSerial::acknowledgementWait()
     QFETCH(int, minMs);
     QFETCH(int, maxMs);
 
-    Link link;
+    SerialLink link;
     QVERIFY(link.open);
     link.fault("#SIAT", kind, faultMs, faultBytes, faultCount);
     QElapsedTimer clock;
@@ -280,7 +238,7 @@ void TestSerial::rfOutput()
     QFETCH(int, error);
     QFETCH(int, maxMs);
 
-    Link link;
+    SerialLink link;
     QVERIFY(link.open);
     link.fault("", kind, faultMs, faultBytes, faultCount);
     QElapsedTimer clock;
@@ -294,7 +252,7 @@ void TestSerial::rfOutput()
 // The diagnostic lines carry exactly the bytes written and received.
 void TestSerial::debugLines()
 {
-    Link link;
+    SerialLink link;
     QVERIFY(link.open);
 
     QTest::ignoreMessage(QtDebugMsg, "sendCommand: Write #SIAT 10*, Read \r\n\r\nOK, Retry=0");

@@ -1,51 +1,14 @@
 // The serial transport's reads of the identity, the serial number and query replies against
 // the simulated instrument on a pseudo-terminal, opened as COM7 through the COM map.
-#include "simfixture.h"
-#include "sportqx7710.h"
+#include "seriallink.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(SimFault::Kind)
-
 namespace
 {
 
-// The simulator and an open transport to it; the wire log starts empty.
-struct Link {
-    SimFixture sim;
-    SPortQx7710 port;
-    bool open = false;
-
-    Link()
-    {
-        sim.server().withInstrument([](SimInstrument &instrument) {
-            instrument.identity = "IDN=QX7710-FW - 1.07 2024-03-12";
-            instrument.serialNumber = "QX77100042";
-            instrument.aclStepMs = 50;
-        });
-        port.setPortSettings(sim.comPortName() + ",115200,8,N,1");
-        open = sim.isValid() && port.openDevice();
-        sim.server().clearLog();
-    }
-    void fault(const QString &command, SimFault::Kind kind, int ms = 0, int bytes = 0,
-               int count = -1)
-    {
-        if (kind != SimFault::None)
-            sim.server().setFault(command, SimFault{kind, ms, bytes, count});
-    }
-    QStringList commands() { return sim.server().commands(); }
-};
-
 constexpr int seededError = -999; // stands for the code of an earlier failure
-
-void addFaultColumns()
-{
-    QTest::addColumn<SimFault::Kind>("kind");
-    QTest::addColumn<int>("faultMs");
-    QTest::addColumn<int>("faultBytes");
-    QTest::addColumn<int>("faultCount");
-}
 
 } // namespace
 
@@ -107,7 +70,7 @@ void TestSerialReplies::identityAndSerialNumber()
     QFETCH(int, minMs);
     QFETCH(int, maxMs);
 
-    Link link;
+    SerialLink link;
     QVERIFY(link.open);
     if (!identity.isEmpty())
         link.sim.server().withInstrument([&](SimInstrument &i) { i.identity = identity; });
@@ -131,7 +94,7 @@ void TestSerialReplies::identityAndSerialNumber()
 // the next exchange's flushRX (a QX7710F identity would lose its date).
 void TestSerialReplies::identityKeepsItsTail()
 {
-    Link link;
+    SerialLink link;
     QVERIFY(link.open);
     link.sim.server().withInstrument([](SimInstrument &instrument) {
         instrument.identity = "IDN=QX7710F-FW - 1.07 12/03/24";
@@ -186,7 +149,7 @@ void TestSerialReplies::query()
     QFETCH(int, minMs);
     QFETCH(int, maxMs);
 
-    Link link;
+    SerialLink link;
     QVERIFY(link.open);
     link.fault(command, kind, faultMs, faultBytes, faultCount);
     link.port.lastError = seededError;

@@ -132,6 +132,10 @@ void TestShutdown::closeSwitchesOffOnRequestAndSaves()
     QSignalSpy meterTold(f.window(), &MainWindow::forceCapMeterCloseing);
     connect(f.window(), &MainWindow::forceCapMeterCloseing,
             [&] { boxesWhenMeterTold = f.answerer().count(); });
+    // The service trail of the close: each line must appear (a missing one fails the test).
+    if (meterOpen)
+        QTest::ignoreMessage(QtDebugMsg, "close Emitted");
+    QTest::ignoreMessage(QtDebugMsg, "closeEvent");
 
     QCOMPARE(closeInEventLoop(f.window()), 0);
 

@@ -103,29 +103,33 @@ void TestStartWindow::layouts()
 
 void TestStartWindow::language_data()
 {
+    QTest::addColumn<bool>("debug");
     QTest::addColumn<QString>("stored"); // "<none>": no key at all
     QTest::addColumn<QString>("connect");
     QTest::addColumn<QString>("exit");
     QTest::addColumn<QString>("storedAfter");
-    const auto row = [](const char *name, const QString &stored, const QString &connect,
+    const auto row = [](const char *name, bool debug, const QString &stored, const QString &connect,
                         const QString &exit, const QString &storedAfter) {
-        QTest::newRow(name) << stored << connect << exit << storedAfter;
+        QTest::newRow(name) << debug << stored << connect << exit << storedAfter;
     };
-    row("missing", "<none>", "Connect", "Exit", "en");
-    row("empty", "", "Connect", "Exit", "en");
-    row("en", "en", "Connect", "Exit", "en");
-    row("it", "it", "Connetti", "Esci", "it");
+    row("missing", false, "<none>", "Connect", "Exit", "en");
+    row("empty", false, "", "Connect", "Exit", "en");
+    row("en", false, "en", "Connect", "Exit", "en");
+    row("it", false, "it", "Connetti", "Esci", "it");
     // A language the main window knows but this window has no texts for.
-    row("de falls back", "de", "Connect", "Exit", "de");
+    row("de falls back", false, "de", "Connect", "Exit", "de");
+    // Debug mode keeps the form's own button texts, whatever the language.
+    row("it in debug mode", true, "it", "Go", "Exit", "it");
 }
 
 void TestStartWindow::language()
 {
+    QFETCH(bool, debug);
     QFETCH(QString, stored);
     QFETCH(QString, connect);
     QFETCH(QString, exit);
     QFETCH(QString, storedAfter);
-    StartSession s(false);
+    StartSession s(debug);
     if (stored != "<none>")
         QSettings("QX7710Utility", QSettings::IniFormat).setValue("language", stored);
 

@@ -53,6 +53,8 @@ private slots:
     void init();
     void cleanup();
 
+    void errorTexts_data();
+    void errorTexts();
     void closedTransportSendsNothing_data();
     void closedTransportSendsNothing();
     void openUseCloseAndOpenAgain();
@@ -85,6 +87,34 @@ void TestUsbQx7710::cleanup()
 {
     m_usb.reset();
     m_sim.reset();
+}
+
+// The windows show these texts to the operator; the odd spelling is the program's own.
+void TestUsbQx7710::errorTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("-200") << -200 << "Device already connected";
+    QTest::newRow("-201") << -201 << "Device not connected";
+    QTest::newRow("-202") << -202 << "Generic error";
+    QTest::newRow("-1002") << -1002 << "USB open device error";
+    QTest::newRow("-1003") << -1003 << "USB cloase device error";
+    QTest::newRow("-1006") << -1006 << "USB timeout error";
+    QTest::newRow("0, after a successful open") << 0 << "USB error";
+    QTest::newRow("-102") << -102 << "USB error";
+    QTest::newRow("-1001") << -1001 << "USB error";
+    QTest::newRow("-1005") << -1005 << "USB error";
+    QTest::newRow("-1009") << -1009 << "USB error";
+    QTest::newRow("-103, a serial code") << -103 << "USB error";
+}
+
+void TestUsbQx7710::errorTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    USBQx7710 usb;
+    usb.lastError = code;
+    QCOMPARE(usb.getErrorString(), text);
 }
 
 void TestUsbQx7710::closedTransportSendsNothing_data()

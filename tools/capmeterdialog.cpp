@@ -220,7 +220,21 @@ void CapMeterDialog::startMeasurement()
     detTimer->setObjectName(QStringLiteral("detTimer"));
     detTimer->setInterval(readingIntervalMs);
     connect(detTimer, SIGNAL(timeout()), this, SLOT(on_det_timer_timeout()));
-    detTimer->start();
+    resumeReadings();
+}
+
+void CapMeterDialog::holdReadings()
+{
+    readingsHeld = true;
+    if (detTimer)
+        detTimer->stop();
+}
+
+void CapMeterDialog::resumeReadings()
+{
+    readingsHeld = false;
+    if (detTimer)
+        detTimer->start(readingIntervalMs);
 }
 
 void CapMeterDialog::failStart()
@@ -232,8 +246,8 @@ void CapMeterDialog::failStart()
 
 bool CapMeterDialog::switchOff()
 {
-    if (detTimer)
-        detTimer->stop();
+    switchedOff = true;
+    holdReadings();
     bool ok = sendStop();
     if (ok) {
         QApplication::processEvents();
@@ -259,13 +273,21 @@ void CapMeterDialog::on_det_timer_timeout()
     // The next reading is due two seconds after this one ends, never on top of it.
     detTimer->stop();
     readDetector();
-    detTimer->start(readingIntervalMs);
+    if (!readingsHeld)
+        detTimer->start(readingIntervalMs);
 }
 
 void CapMeterDialog::readDetector()
 {
     setCursor(Qt::WaitCursor);
     QApplication::processEvents();
+    if (switchedOff) {
+        // Closed, or stopped by the main window, while the events ran: the instrument is out
+        // of meter mode and the link may be closed already, so a query could only fail and
+        // end the program.
+        setCursor(Qt::ArrowCursor);
+        return;
+    }
 
     QString reply;
     const bool received = device->query(QStringLiteral("#?DET*"), reply, detReplyLength);
@@ -454,8 +476,7 @@ void CapMeterDialog::selectQuietly(bool userCalibration)
 void CapMeterDialog::on_ckbCal_toggled(bool checked)
 {
     if (checked) {
-        if (detTimer)
-            detTimer->stop();
+        holdReadings();
         if (askYesNo(QMessageBox::Warning, tr("Would you like to calibrate the CapMeter?")) ==
             QMessageBox::No) {
             ui->ckbCal->setChecked(false);
@@ -471,8 +492,7 @@ void CapMeterDialog::on_ckbCal_toggled(bool checked)
     ui->ckbCalibrator->setChecked(false);
     ui->ckbFix->setChecked(false);
     ui->ckbOpen->setChecked(false);
-    if (detTimer)
-        detTimer->start(readingIntervalMs);
+    resumeReadings();
     relayout(false, dispExtended);
 }
 

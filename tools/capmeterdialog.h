@@ -86,6 +86,8 @@ private:
     bool switchGenerator(bool on);
     bool sendStop();
     bool switchOff();
+    void holdReadings();
+    void resumeReadings();
 
     void computeCalCoefficients();
     float capacitanceFromLevel(float level) const;
@@ -99,6 +101,11 @@ private:
     Ui::CapMeterDialog *ui;
     IQx7710Devices *device;
     QTimer *detTimer = nullptr;
+    // The periodic readings are stopped (calibration mode, switch-off); a timed reading that
+    // is under way when this happens must not start them again.
+    bool readingsHeld = false;
+    // The instrument has been taken out of meter mode: no reading may query it any more.
+    bool switchedOff = false;
     bool closing = false;
     bool m_closed = false;
     float actDet = 0.0f;
