@@ -1,5 +1,6 @@
 #include "startwindow.h"
 
+#include "buttonstyle.h"
 #include "commands.h"
 #include "comports.h"
 #include "iqx7710devices.h"
@@ -14,7 +15,6 @@
 #include <QMap>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -120,11 +120,7 @@ StartWindow::StartWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::Star
         ui->pbGo->hide();
     }
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSize screenSize = screen->size();
-        move((screenSize.width() - 1) / 2 - (width() - 1) / 2,
-             (screenSize.height() - 1) / 2 - (height() - 1) / 2);
-    }
+    centreOnScreen(this);
 }
 
 StartWindow::~StartWindow()

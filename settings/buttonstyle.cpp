@@ -1,6 +1,8 @@
 #include "buttonstyle.h"
 
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 
 const QString buttonOnStyle = QStringLiteral(
     "background-color: qradialgradient(cx:.1, cy:.1, radius: 1, fx:0.5, fy:0.5, stop:0 rgb(255, "
@@ -37,4 +39,10 @@ float interpolate(float x, float x0, float x1, float y0, float y1)
 {
     const double slope = (double(y1) - double(y0)) / (double(x1) - double(x0));
     return static_cast<float>(double(y0) + slope * (double(x) - double(x0)));
+}
+
+void centreOnScreen(QWidget *window)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        window->move(screen->geometry().center() - window->rect().center());
 }

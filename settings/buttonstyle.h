@@ -4,6 +4,7 @@
 #include <QString>
 
 class QPushButton;
+class QWidget;
 
 extern const QString buttonOnStyle;  // green "on" look
 extern const QString buttonOffStyle; // grey "off" look
@@ -16,3 +17,5 @@ bool setButtonState(QPushButton *button, bool on, const QString &onText, const Q
 QString trimReply(const QString &reply);
 // The value at x of the straight line through (x0, y0) and (x1, y1).
 float interpolate(float x, float x0, float x1, float y0, float y1);
+// Puts the window's centre on the primary screen's centre (the start and tool windows).
+void centreOnScreen(QWidget *window);

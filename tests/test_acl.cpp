@@ -6,6 +6,7 @@
 #include "calibration.h"
 #include "calibratore.h"
 #include "factortables.h"
+#include "factortablecheck.h"
 #include "modalanswerer.h"
 #include "sharedstate.h"
 #include "simfixture.h"
@@ -63,12 +64,6 @@ void writeCalibration(int index, const CalValues &levels, FileState state)
         file.setValue("checkcode", 0);
     }
     record = CalValues(); // the check must load it
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Only the file this program writes: another test program may be writing the other one

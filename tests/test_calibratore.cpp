@@ -8,6 +8,7 @@
 #include "acldialog.h"
 #include "calibratore.h"
 #include "factortables.h"
+#include "factortablecheck.h"
 #include "modalanswerer.h"
 #include "scripteddevice.h"
 #include "simfixture.h"
@@ -36,46 +37,11 @@ const QString notCalibratedText =
     "The QX7710 in not calibrated.\n Please execute the autocalibration.";
 const QList<double> shortTable = {1.0, 2.0, 10.0};
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Only the file this program writes: another test program may be writing the other one
 // (see calibration_files.cmake).
 void removeProgramFolderFiles()
 {
     QFile::remove(Calibratore::factorFilePath());
-}
-
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
-// The rows as the window shows them, written the way the factor file writes them.
-QStringList shownRows(const QTableWidget *table)
-{
-    QStringList rows;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QString text = cellText(table, row, 0);
-        for (int column = 1; column < table->columnCount(); ++column) {
-            if (table->item(row, column))
-                text += "," + cellText(table, row, column);
-        }
-        rows << text;
-    }
-    return rows;
-}
-
-QByteArray expectedFile(const Calibratore &window, int tableCount)
-{
-    QString text;
-    for (int t = 0; t < tableCount; ++t)
-        text += factorFileSection(t, shownRows(window.tables().at(t)));
-    return text.toLatin1();
 }
 
 QStringList factorQueries(int fromTable = 0, int toTable = factorTableCount)

@@ -7,6 +7,7 @@
 #include "calibration.h"
 #include "calibratore.h"
 #include "factortables.h"
+#include "factortablecheck.h"
 #include "modalanswerer.h"
 #include "scripteddevice.h"
 #include "sharedstate.h"
@@ -27,44 +28,10 @@ namespace
 const QString notCalibratedText =
     "The QX7710 in not calibrated.\n Please execute the autocalibration.";
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void removeProgramFolderFiles()
 {
     QFile::remove(Calibratore::factorFilePath());
     QFile::remove(Calibratore::calibrationLogPath());
-}
-
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
-QStringList shownRows(const QTableWidget *table)
-{
-    QStringList rows;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QString text = cellText(table, row, 0);
-        for (int column = 1; column < table->columnCount(); ++column) {
-            if (table->item(row, column))
-                text += "," + cellText(table, row, column);
-        }
-        rows << text;
-    }
-    return rows;
-}
-
-QByteArray expectedFile(const Calibratore &window, int tableCount)
-{
-    QString text;
-    for (int t = 0; t < tableCount; ++t)
-        text += factorFileSection(t, shownRows(window.tables().at(t)));
-    return text.toLatin1();
 }
 
 QStringList factorQueries(int count)

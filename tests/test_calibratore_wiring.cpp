@@ -18,16 +18,6 @@
 namespace
 {
 
-QList<Calibratore *> calibrationWindows()
-{
-    QList<Calibratore *> found;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *window = qobject_cast<Calibratore *>(w))
-            found << window;
-    }
-    return found;
-}
-
 // Only the file this program writes: another test program may be writing the other one
 // (see calibration_files.cmake).
 void removeProgramFolderFiles()
@@ -85,7 +75,7 @@ void TestCalibratoreWiring::init()
 
 void TestCalibratoreWiring::cleanup()
 {
-    qDeleteAll(calibrationWindows());
+    qDeleteAll(topLevelWindows<Calibratore>());
     removeProgramFolderFiles();
 }
 
@@ -93,10 +83,10 @@ Calibratore *TestCalibratoreWiring::open(MainWindowFixture &f, const QList<doubl
 {
     deviceOn = true;
     f.server().withInstrument([&](SimInstrument &qx) { qx.tableFrequenciesMHz = frequencies; });
-    const QList<Calibratore *> before = calibrationWindows();
+    const QList<Calibratore *> before = topLevelWindows<Calibratore>();
     f.action("actionCalibratore")->trigger();
     Calibratore *opened = nullptr;
-    for (Calibratore *window : calibrationWindows()) {
+    for (Calibratore *window : topLevelWindows<Calibratore>()) {
         if (!before.contains(window)) {
             if (opened)
                 return nullptr; // more than one new window

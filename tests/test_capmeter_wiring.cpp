@@ -29,19 +29,9 @@ const QStringList openingCommands = {"#SICM ON*",    "#SIRO OFF*", "#STGS ON*", 
 const QStringList switchOffCommands = {"#SSTP*", "#SITG 0*", "#STGS OFF*", "#SICM OFF*"};
 const char *const lockedGroups[] = {"gbAtt", "gbHPF", "gbOutput", "gbPA", "gbPreselect"};
 
-QList<CapMeterDialog *> meters()
-{
-    QList<CapMeterDialog *> found;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *meter = qobject_cast<CapMeterDialog *>(w))
-            found << meter;
-    }
-    return found;
-}
-
 CapMeterDialog *visibleMeter()
 {
-    for (CapMeterDialog *meter : meters()) {
+    for (CapMeterDialog *meter : topLevelWindows<CapMeterDialog>()) {
         if (meter->isVisible())
             return meter;
     }
@@ -70,23 +60,6 @@ void checkPanel(MainWindowFixture &f, bool locked)
     QCOMPARE(capMeterOpen, locked);
 }
 
-// Closes the main window inside the application's event loop, as the operator would: its
-// close handling ends that loop, and only a loop that has run resets the request to quit
-// (left set, it would end every later modal box at once). Gives the loop's result.
-int closeInEventLoop(QWidget *window)
-{
-    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    watchdog.start(30000);
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    const int result = QCoreApplication::exec();
-    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
-    return result;
-}
-
 } // namespace
 
 class TestCapMeterWiring : public QObject
@@ -105,7 +78,7 @@ private slots:
 void TestCapMeterWiring::cleanup()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    qDeleteAll(meters());
+    qDeleteAll(topLevelWindows<CapMeterDialog>());
 }
 
 void TestCapMeterWiring::openAndClose_data()
@@ -147,7 +120,7 @@ void TestCapMeterWiring::openAndClose()
     QCOMPARE(preselectorBand, 0);
     QVERIFY(f.button("rbAtt_0")->isChecked());
     QVERIFY(f.button("rbPres_0")->isChecked());
-    QCOMPARE(meters().size(), 1);
+    QCOMPARE(topLevelWindows<CapMeterDialog>().size(), 1);
     CapMeterDialog *meter = visibleMeter();
     QVERIFY(meter);
     QVERIFY(!meter->parentWidget());
@@ -207,7 +180,7 @@ void TestCapMeterWiring::closedWhileBuilding()
 
     // Nothing is left of it that the main window's stop signal could reach.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(meters().isEmpty());
+    QVERIFY(topLevelWindows<CapMeterDialog>().isEmpty());
     f.server().clearLog();
     QVERIFY(QMetaObject::invokeMethod(f.window(), "forceCapMeterCloseing"));
     QVERIFY(f.commands().isEmpty());

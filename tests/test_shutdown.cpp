@@ -22,23 +22,6 @@ namespace
 const char *const settingsFile = "QX7710Utility";
 const char *const parametersFile = "QX7710Init";
 
-// Closes the window inside the application's event loop, as the operator would, and gives
-// the loop's result (what main() returns); 99 when the loop didn't end. The loop must end
-// by the close handling's own request: in the program the start window may still be
-// visible, so the last window closing doesn't end it.
-int closeInEventLoop(QWidget *window)
-{
-    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    watchdog.start(30000);
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    const int result = QCoreApplication::exec();
-    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
-    return result;
-}
 } // namespace
 
 class TestShutdown : public QObject

@@ -261,7 +261,7 @@ void TestStartWindow::silentSerialAsksThenPortCanBeTriedAgain()
     QVERIFY(deviceConnected);
     QCOMPARE(s.server().commands().mid(0, 2), (QStringList{"#?IDN*", "#?S/N*"}));
     // Only the window that took over is left; the failed attempt's was released.
-    QCOMPARE(mainWindows().size(), 1);
+    QCOMPARE(topLevelWindows<MainWindow>().size(), 1);
 }
 
 void TestStartWindow::serialWithoutPortsAsks()

@@ -23,20 +23,9 @@
 #include <functional>
 #include <memory>
 
-// Every main window alive, shown or not.
-inline QList<MainWindow *> mainWindows()
-{
-    QList<MainWindow *> windows;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *m = qobject_cast<MainWindow *>(w))
-            windows << m;
-    }
-    return windows;
-}
-
 inline MainWindow *shownMainWindow()
 {
-    for (MainWindow *m : mainWindows()) {
+    for (MainWindow *m : topLevelWindows<MainWindow>()) {
         if (m->isVisible())
             return m;
     }
@@ -58,7 +47,7 @@ public:
         // The start window releases the main window of a failed attempt itself.
         m_window.reset();
         QList<QPointer<MainWindow>> windows;
-        for (MainWindow *m : mainWindows())
+        for (MainWindow *m : topLevelWindows<MainWindow>())
             windows << m;
         QSet<IQx7710Devices *> transports;
         for (const QPointer<MainWindow> &m : windows) {

@@ -17,16 +17,6 @@
 namespace
 {
 
-QList<TGDialog *> generatorWindows()
-{
-    QList<TGDialog *> found;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *tg = qobject_cast<TGDialog *>(w))
-            found << tg;
-    }
-    return found;
-}
-
 void flushDeferredDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -64,7 +54,7 @@ void TestTGDialogWiring::init()
 void TestTGDialogWiring::cleanup()
 {
     flushDeferredDeletes();
-    qDeleteAll(generatorWindows());
+    qDeleteAll(topLevelWindows<TGDialog>());
 }
 
 void TestTGDialogWiring::openAndClose_data()
@@ -99,7 +89,7 @@ void TestTGDialogWiring::openAndClose()
     QVERIFY(!actions.generator);
     QVERIFY(!actions.capMeter);
     QVERIFY(actions.autoCal);
-    const QList<TGDialog *> windows = generatorWindows();
+    const QList<TGDialog *> windows = topLevelWindows<TGDialog>();
     QCOMPARE(windows.size(), 1);
     QPointer<TGDialog> tg = windows.first();
     QVERIFY(tg->isVisible());
@@ -144,14 +134,14 @@ void TestTGDialogWiring::failedOpeningQuery()
     // No question, no switch-off; the closing slot still puts the instrument back to antenna.
     QCOMPARE(scripted.calls, QStringList({"#?TGF*", "#?TGA*", "#SMODA*"}));
     QCOMPARE(f.commands(), QStringList({"#?TGF*", "#SMODA*"}));
-    for (TGDialog *tg : generatorWindows())
+    for (TGDialog *tg : topLevelWindows<TGDialog>())
         QVERIFY(!tg->isVisible());
     const ToolActions actions = toolActions(f);
     QVERIFY(actions.generator);
     QVERIFY(actions.capMeter);
     QVERIFY(actions.autoCal);
     flushDeferredDeletes();
-    QVERIFY(generatorWindows().isEmpty());
+    QVERIFY(topLevelWindows<TGDialog>().isEmpty());
     f.window()->device = f.device();
 }
 

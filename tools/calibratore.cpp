@@ -3,6 +3,7 @@
 #include "ui_calibratore.h"
 
 #include "acldialog.h"
+#include "buttonstyle.h"
 #include "calibration.h"
 #include "capmodel.h"
 #include "commands.h"
@@ -17,7 +18,6 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableWidget>
 #include <QThread>
 #include <QtDebug>
@@ -86,8 +86,7 @@ Calibratore::Calibratore(IQx7710Devices *device, QWidget *parent)
     logWindow = new ACLDialog(this);
 
     adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
+    centreOnScreen(this);
 
     setupTables();
     downloadAdcTable();

@@ -2,6 +2,7 @@
 
 #include "ui_capmeterdialog.h"
 
+#include "buttonstyle.h"
 #include "calibration.h"
 #include "commands.h"
 #include "iqx7710devices.h"
@@ -14,7 +15,6 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -126,11 +126,7 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
     ui->ckbCal->setVisible(ui->rbUserCal->isChecked());
 
     adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSize area = screen->geometry().size();
-        move((area.width() - 1) / 2 - (width() - 1) / 2,
-             (area.height() - 1) / 2 - (height() - 1) / 2);
-    }
+    centreOnScreen(this);
 
     ui->ckbExtend->setChecked(dispExtended);
     startMeasurement();

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 #include <QtDebug>
 
 #include <cmath>
@@ -69,11 +68,7 @@ TGDialog::TGDialog(IQx7710Devices *device, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
 
     adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSize area = screen->geometry().size();
-        move((area.width() - 1) / 2 - (width() - 1) / 2,
-             (area.height() - 1) / 2 - (height() - 1) / 2);
-    }
+    centreOnScreen(this);
 }
 
 TGDialog::~TGDialog()

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QGuiApplication>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -77,4 +78,18 @@ QList<QTimer *> batteryTimers(MainWindow *window)
             found << timer;
     }
     return found;
+}
+
+int closeInEventLoop(QWidget *window)
+{
+    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(30000);
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    const int result = QCoreApplication::exec();
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
+    return result;
 }

@@ -8,6 +8,8 @@
 #include "modalanswerer.h"
 #include "simfixture.h"
 
+#include <QApplication>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -45,6 +47,24 @@ private:
     std::unique_ptr<MainWindow> m_window;
     ModalAnswerer m_answerer;
 };
+
+// Every top-level window of class T alive, shown or not (tool windows have no parent).
+template<class T> QList<T *> topLevelWindows()
+{
+    QList<T *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<T *>(w))
+            found << window;
+    }
+    return found;
+}
+
+// Closes the window inside the application's event loop, as the operator would, and gives
+// the loop's result (what main() returns); 99 when the loop didn't end. The loop must end
+// by the close handling's own request: in the program the start window may still be
+// visible, so the last window closing doesn't end it. Only a loop that has run resets the
+// request to quit; left set, it would end every later modal box at once.
+int closeInEventLoop(QWidget *window);
 
 // The window's battery timers (the one the initialisation makes runs every 30 s).
 QList<QTimer *> batteryTimers(MainWindow *window);
