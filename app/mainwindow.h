@@ -92,6 +92,8 @@ private:
     void resetForRestrictedMode();
     void sendStopCommand();
     void sendAntennaModeCommand();
+    void setFrontEndGroupsEnabled(bool enabled);
+    void enableToolActions();
     void createLanguageMenu(const QString &languageCode);
     void loadLanguage(const QString &languageCode);
     void switchTranslator(QTranslator &translator, const QString &fileName);

@@ -61,10 +61,7 @@ void MainWindow::on_actionCap_meter_triggered()
 
     ui->actionTracking_generator->setEnabled(false);
     ui->actionCap_meter->setEnabled(false);
-    for (QWidget *group : {static_cast<QWidget *>(ui->gbAtt), static_cast<QWidget *>(ui->gbHPF),
-                           static_cast<QWidget *>(ui->gbOutput), static_cast<QWidget *>(ui->gbPA),
-                           static_cast<QWidget *>(ui->gbPreselect)})
-        group->setEnabled(false);
+    setFrontEndGroupsEnabled(false);
     ui->statusBar->showMessage(status, 2000);
 
     auto *meter = new CapMeterDialog(device, nullptr);
@@ -106,6 +103,22 @@ void MainWindow::on_actionCalibratore_triggered()
     setCursor(Qt::ArrowCursor);
 }
 
+// The groups the capacitance meter needs left alone while it measures.
+void MainWindow::setFrontEndGroupsEnabled(bool enabled)
+{
+    for (QWidget *group : std::initializer_list<QWidget *>{ui->gbAtt, ui->gbHPF, ui->gbOutput,
+                                                           ui->gbPA, ui->gbPreselect})
+        group->setEnabled(enabled);
+}
+
+// Any tool window's close gives all three tool actions back.
+void MainWindow::enableToolActions()
+{
+    ui->actionTracking_generator->setEnabled(true);
+    ui->actionCap_meter->setEnabled(true);
+    ui->actionCalibratore->setEnabled(true);
+}
+
 void MainWindow::on_setRfOutEnabled(bool enabled)
 {
     QApplication::processEvents();
@@ -125,9 +138,7 @@ void MainWindow::on_setBatteryCheckEnabled(bool enabled)
 void MainWindow::on_TGClose()
 {
     QApplication::processEvents();
-    ui->actionCap_meter->setEnabled(true);
-    ui->actionTracking_generator->setEnabled(true);
-    ui->actionCalibratore->setEnabled(true);
+    enableToolActions();
     sendAntennaModeCommand();
 }
 
@@ -135,13 +146,8 @@ void MainWindow::on_capMeterClose()
 {
     QApplication::processEvents();
     capMeterOpen = false;
-    ui->actionTracking_generator->setEnabled(true);
-    ui->actionCap_meter->setEnabled(true);
-    ui->actionCalibratore->setEnabled(true);
-    for (QWidget *group : {static_cast<QWidget *>(ui->gbAtt), static_cast<QWidget *>(ui->gbHPF),
-                           static_cast<QWidget *>(ui->gbOutput), static_cast<QWidget *>(ui->gbPA),
-                           static_cast<QWidget *>(ui->gbPreselect)})
-        group->setEnabled(true);
+    enableToolActions();
+    setFrontEndGroupsEnabled(true);
     sendAntennaModeCommand();
 }
 
@@ -150,9 +156,7 @@ void MainWindow::on_autoCalClose()
     QApplication::processEvents();
     sendStopCommand();
     sendAntennaModeCommand();
-    ui->actionCap_meter->setEnabled(true);
-    ui->actionTracking_generator->setEnabled(true);
-    ui->actionCalibratore->setEnabled(true);
+    enableToolActions();
 }
 
 // The instrument is told to stop and go back to antenna input whatever the tool left it
