@@ -235,7 +235,9 @@ void TestFoundation::parametersReadBack()
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(lines.join('\n').toLatin1());
         // QSettings keeps parsed files in a process-wide cache keyed by size and time
-        // stamp; an edit of the same size within the same moment would go unseen.
+        // stamp; an edit of the same size within the same clock tick would go unseen. The
+        // write is flushed first, or the close would stamp the file again.
+        f.flush();
         f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
     }
     loadOrCreateParameters();
