@@ -1,5 +1,7 @@
 #include "batterylevel.h"
 
+#include "inforeplies.h"
+
 #include <QtNumeric>
 
 namespace
@@ -31,13 +33,9 @@ bool batteryReplyUnreadable(const QString &reply)
 
 float batteryVoltsFromReply(const QString &reply)
 {
-    QString text = reply;
-    text.remove(QStringLiteral("BAT= "), Qt::CaseSensitive);
-    const int cr = text.indexOf(QLatin1Char('\r'));
-    if (cr >= 0)
-        text.truncate(cr);
     bool ok = false;
-    const float volts = text.toFloat(&ok);
+    const float volts =
+        replyField(reply, QStringLiteral("BAT= "), QLatin1Char('\r')).toFloat(&ok);
     // "nan" and "inf" convert too, but are no reading: they would reach the bar as an
     // undefined integer.
     return ok && qIsFinite(volts) ? volts : 0.0f;

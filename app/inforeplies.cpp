@@ -5,14 +5,19 @@
 #include <QStringList>
 #include <QTextStream>
 
-QString temperatureReading(const QString &reply)
+QString replyField(const QString &reply, const QString &prefix, QChar terminator)
 {
     QString text = reply;
-    text.remove(QStringLiteral("TMP= "), Qt::CaseSensitive);
-    const int lf = text.indexOf(QLatin1Char('\n'));
-    if (lf >= 0)
-        text.truncate(lf);
+    text.remove(prefix, Qt::CaseSensitive);
+    const int end = text.indexOf(terminator);
+    if (end >= 0)
+        text.truncate(end);
     return text;
+}
+
+QString temperatureReading(const QString &reply)
+{
+    return replyField(reply, QStringLiteral("TMP= "), QLatin1Char('\n'));
 }
 
 QString diagnosticText(const QString &reply)

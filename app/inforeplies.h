@@ -4,6 +4,9 @@
 
 #include <QString>
 
+// The reply without every occurrence of its prefix, cut at the first terminator (if any).
+QString replyField(const QString &reply, const QString &prefix, QChar terminator);
+
 // "#?TMP*": the reading without "TMP= ", up to (not including) the first "\n". A "\r"
 // before it stays.
 QString temperatureReading(const QString &reply);
