@@ -19,13 +19,6 @@
 #include <QApplication>
 #include <QThread>
 
-namespace {
-// The exit status the operator's tools see when the program gives up on the instrument.
-constexpr int exitDeviceLost = -250;
-// What a woken instrument needs before it takes commands again.
-constexpr unsigned long wakeUpSettleMs = 5000;
-} // namespace
-
 QMessageBox::StandardButton MainWindow::askYesNo(QMessageBox::Icon icon, const QString &text)
 {
     QMessageBox box(icon, tr("QX7710Utility"), text, QMessageBox::Yes | QMessageBox::No);
@@ -51,7 +44,7 @@ bool MainWindow::ensureDeviceOn(bool on)
     // One burst only: an instrument that sleeps through it stays marked off, so the next
     // request asks again.
     QString reply;
-    if (!device->query(wakeUpCommand(), reply, 10)) {
+    if (!device->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
         deviceOn = false;
         // Nothing is busy any more; a wait cursor left here would stay until some later
         // request happened to reset it.

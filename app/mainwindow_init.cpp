@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int exitDeviceLost = -250;
 constexpr int batteryIntervalMs = 30000;
 // The first front-end query is the only one given more than one chance.
 constexpr int preselectorAttempts = 4;

@@ -23,12 +23,9 @@ namespace
 const char *const boxTitle = "QX7710Utility";
 
 constexpr int batteryReplyLength = 5;
-constexpr int wakeUpReplyLength = 10;
 // Battery queries that may fail in a row before the operator is asked to switch on.
 constexpr int silentBatteryRetries = 3;
 constexpr int statusMessageMs = 2000;
-// The instrument needs this long after the wake-up burst before it takes commands.
-constexpr unsigned long wakeUpSettleMs = 5000;
 constexpr quint16 fibreLinkAckWaitMs = 5000;
 constexpr unsigned long fibreLinkCommandGapMs = 200;
 constexpr unsigned long powerCycleOffMs = 3000;

@@ -225,7 +225,7 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
     for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
         if (linkType == 0)
             qDebug("Try to switch on");
-        answered = transport->query(wakeUpCommand(), reply, 10);
+        answered = transport->query(wakeUpCommand(), reply, wakeUpReplyLength);
     }
 
     if (!answered) {
@@ -244,7 +244,7 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
             SLOT(setConnection(unsigned long, unsigned long)));
     emit connectionChoosen(linkType, portNumber);
     // The instrument needs its time to boot, and chatters meanwhile.
-    QThread::msleep(5000);
+    QThread::msleep(wakeUpSettleMs);
     transport->flushRX();
     mainWindow->show();
     if (linkType == 1)

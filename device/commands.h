@@ -28,6 +28,10 @@ constexpr int wakeUpSequenceLength = 320;
 extern const char wakeUpSequence[wakeUpSequenceLength + 1];
 // The burst as the string that query() is given, so that exactly 320 bytes go out.
 QString wakeUpCommand();
+// The reply length the burst is sent with, and how long a woken instrument needs before it
+// takes commands (it chatters meanwhile: flushRX after the pause).
+constexpr int wakeUpReplyLength = 10;
+constexpr unsigned long wakeUpSettleMs = 5000;
 
 // Value commands the windows send: "<prefix> <value>*". Integers in decimal; reals in the
 // general format with six significant digits (10 MHz travels as 1e+07), always with the
