@@ -44,6 +44,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     createLanguageMenu(language);
     loadLanguage(language);
 
+    toolActions = new QActionGroup(this);
+    toolActions->setExclusive(false);
+    for (QAction *action : {ui->actionTracking_generator, ui->actionCap_meter, ui->actionCalibratore})
+        toolActions->addAction(action);
+
     connect(this, SIGNAL(windowTitleChanged(QString)), this, SLOT(on_window_title_change(QString)));
 }
 

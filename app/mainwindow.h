@@ -15,8 +15,12 @@
 #include <QString>
 #include <QTranslator>
 
+#include <functional>
+
 class IQx7710Devices;
+class QAbstractButton;
 class QAction;
+class QActionGroup;
 class QPushButton;
 class QTimer;
 
@@ -79,11 +83,20 @@ public slots:
     void on_pbHiZ_clicked();
     void on_actionFO_link_to_6285R_triggered();
 
+private slots:
+    // The battery timer's tick: skipped while another conversation holds the link.
+    void batteryTick();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    // Runs an operator's action as a conversation of its own. When the link is busy the
+    // action is refused: nothing is sent, and the selections the click has already moved go
+    // back to the panel state. False when refused.
+    bool asConversation(const std::function<void()> &action);
+    void restoreSelections();
     QMessageBox::StandardButton askYesNo(QMessageBox::Icon icon, const QString &text);
     bool ensureDeviceOn(bool on);
     [[noreturn]] void fatalDeviceError(const QString &errorText);
@@ -105,6 +118,17 @@ private:
     void switchFrontEnd(QPushButton *button, bool &state, const char *statusText,
                         const QString &onCommand, const QString &offCommand,
                         const QString &onText, const QString &offText);
+    void openGenerator();
+    void openCapMeter();
+    void openCalibration();
+    void selectAntennaInput();
+    void selectHiZInput();
+    void switchPreamp();
+    void switchHpf();
+    void switchOutput();
+    // What a programmatic click of the button does, for a run that already holds the link:
+    // nothing when the button is disabled, else the selection and the action.
+    static void clickWithin(QAbstractButton *button, const std::function<void()> &action);
     // Gives pbPA, pbHPF and pbOutput the text and look of the panel state.
     void restoreOnOffButtons();
 
@@ -115,4 +139,7 @@ private:
     QString currentLanguage;
     QString languagePath;
     QTimer *batteryTimer = nullptr;
+    // The three tool actions, taken out of use together while a calibration runs; each
+    // keeps its own enabled state underneath.
+    QActionGroup *toolActions = nullptr;
 };

@@ -10,10 +10,12 @@
 #include "buttonstyle.h"
 #include "commands.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "panelstate.h"
 #include "sharedstate.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QThread>
 
@@ -96,52 +98,52 @@ void MainWindow::selectPreselector(int band)
 
 void MainWindow::on_rbAtt_0_clicked()
 {
-    selectAttenuation(0);
+    asConversation([this] { selectAttenuation(0); });
 }
 
 void MainWindow::on_rbAtt_1_clicked()
 {
-    selectAttenuation(10);
+    asConversation([this] { selectAttenuation(10); });
 }
 
 void MainWindow::on_rbAtt_2_clicked()
 {
-    selectAttenuation(20);
+    asConversation([this] { selectAttenuation(20); });
 }
 
 void MainWindow::on_rbAtt_3_clicked()
 {
-    selectAttenuation(30);
+    asConversation([this] { selectAttenuation(30); });
 }
 
 void MainWindow::on_rbPres_0_clicked()
 {
-    selectPreselector(0);
+    asConversation([this] { selectPreselector(0); });
 }
 
 void MainWindow::on_rbPres_1_clicked()
 {
-    selectPreselector(1);
+    asConversation([this] { selectPreselector(1); });
 }
 
 void MainWindow::on_rbPres_2_clicked()
 {
-    selectPreselector(2);
+    asConversation([this] { selectPreselector(2); });
 }
 
 void MainWindow::on_rbPres_3_clicked()
 {
-    selectPreselector(3);
+    asConversation([this] { selectPreselector(3); });
 }
 
 void MainWindow::on_rbPres_4_clicked()
 {
-    selectPreselector(4);
+    asConversation([this] { selectPreselector(4); });
 }
 
 void MainWindow::on_rbPres_5_clicked()
 {
-    selectPreselector(5);
+    asConversation([this] { selectPreselector(5); });
 }
 
 // --- on/off buttons ---------------------------------------------------------------------
@@ -165,17 +167,32 @@ void MainWindow::switchFrontEnd(QPushButton *button, bool &state, const char *st
 
 void MainWindow::on_pbPA_clicked()
 {
+    asConversation([this] { switchPreamp(); });
+}
+
+void MainWindow::on_pbHPF_clicked()
+{
+    asConversation([this] { switchHpf(); });
+}
+
+void MainWindow::on_pbOutput_clicked()
+{
+    asConversation([this] { switchOutput(); });
+}
+
+void MainWindow::switchPreamp()
+{
     switchFrontEnd(ui->pbPA, preampOn, QT_TR_NOOP("Preamplifer "), cmdSipaOn, cmdSipaOff,
                    preampOnText(), switchOffText);
 }
 
-void MainWindow::on_pbHPF_clicked()
+void MainWindow::switchHpf()
 {
     switchFrontEnd(ui->pbHPF, hpfOn, QT_TR_NOOP("High pass filter (150 kHz) "), cmdSihpOn,
                    cmdSihpOff, hpfOnText, hpfOffText);
 }
 
-void MainWindow::on_pbOutput_clicked()
+void MainWindow::switchOutput()
 {
     switchFrontEnd(ui->pbOutput, rfOutputOn, QT_TR_NOOP("RF output "), cmdSiroOn, cmdSiroOff,
                    switchOnText, switchOffText);
@@ -192,8 +209,15 @@ void MainWindow::restoreOnOffButtons()
 
 void MainWindow::on_pbAntenna_clicked()
 {
-    if (!ensureDeviceOn(deviceOn))
-        return;
+    asConversation([this] {
+        if (!ensureDeviceOn(deviceOn))
+            return;
+        selectAntennaInput();
+    });
+}
+
+void MainWindow::selectAntennaInput()
+{
     QString status = tr("Mode Antenna ");
     if (!hizMode) {
         ui->statusBar->showMessage(status, statusTimeoutMs);
@@ -212,8 +236,15 @@ void MainWindow::on_pbAntenna_clicked()
 
 void MainWindow::on_pbHiZ_clicked()
 {
-    if (!ensureDeviceOn(deviceOn))
-        return;
+    asConversation([this] {
+        if (!ensureDeviceOn(deviceOn))
+            return;
+        selectHiZInput();
+    });
+}
+
+void MainWindow::selectHiZInput()
+{
     QString status = tr("Mode HiZ Receiver ");
     if (hizMode) {
         ui->statusBar->showMessage(status, statusTimeoutMs);
@@ -229,7 +260,7 @@ void MainWindow::on_pbHiZ_clicked()
     on_main20_30AttEnabled(false);
     on_hpfEnabled(false);
     if (attenuationDb > 10)
-        on_rbAtt_1_clicked();
+        selectAttenuation(10);
 
     // Replaces the messages of the clicks above.
     status += tr("enabled");
@@ -249,14 +280,43 @@ void MainWindow::on_main20_30AttEnabled(bool enabled)
 // 10 dB and preselector off are sent even when already in force.
 void MainWindow::resetForRestrictedMode()
 {
-    ui->rbAtt_1->click();
-    ui->rbPres_0->click();
+    clickWithin(ui->rbAtt_1, [this] { selectAttenuation(10); });
+    clickWithin(ui->rbPres_0, [this] { selectPreselector(0); });
     if (hpfOn)
-        ui->pbHPF->click();
+        clickWithin(ui->pbHPF, [this] { switchHpf(); });
     if (preampOn)
-        ui->pbPA->click();
+        clickWithin(ui->pbPA, [this] { switchPreamp(); });
     if (!rfOutputOn)
-        ui->pbOutput->click();
+        clickWithin(ui->pbOutput, [this] { switchOutput(); });
+}
+
+void MainWindow::clickWithin(QAbstractButton *button, const std::function<void()> &action)
+{
+    if (!button->isEnabled())
+        return;
+    if (button->isCheckable())
+        button->setChecked(true);
+    action();
+}
+
+// --- one conversation at a time ---------------------------------------------------------
+
+bool MainWindow::asConversation(const std::function<void()> &action)
+{
+    LinkConversation talk;
+    if (!talk.owns()) {
+        restoreSelections();
+        return false;
+    }
+    action();
+    return true;
+}
+
+void MainWindow::restoreSelections()
+{
+    attenuatorButton(ui, attenuationDb)->setChecked(true);
+    preselectorButton(ui, preselectorBand)->setChecked(true);
+    ui->actionFO_link_to_6285R->setChecked(foLinkOn);
 }
 
 void MainWindow::on_hpfEnabled(bool enabled)

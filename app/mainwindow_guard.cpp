@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "panelstate.h"
 #include "processexit.h"
 #include "sharedstate.h"
@@ -63,6 +64,9 @@ bool MainWindow::ensureDeviceOn(bool on)
 
 void MainWindow::fatalDeviceError(const QString &errorText)
 {
+    // The battery timer and a capacitance meter's readings must not start anything while
+    // the box waits: the program ends as soon as it is answered.
+    LinkConversation::abandon();
     QMessageBox::warning(this, "QX7710Utility",
                          tr("%1.\nConnection error.\n Check if the ZEB QX7710 is connected or the "
                             "battery is charged.\n The QX7710Utility will be closed")

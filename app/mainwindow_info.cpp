@@ -1,12 +1,14 @@
 // The "?" menu's information boxes: serial number, temperature, diagnostic lines, versions.
-// None of them wakes the instrument first; a failed exchange is fatal except for the serial
-// number, which simply shows nothing.
+// Temperature, diagnostic and versions wake a switched-off instrument first, as the front
+// end does: asked while it sleeps they could only fail, and that failure is fatal. The
+// serial number never wakes it and never fails loudly: a failed read simply shows nothing.
 
 #include "mainwindow.h"
 
 #include "commands.h"
 #include "inforeplies.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "sharedstate.h"
 
 #include <QCoreApplication>
@@ -38,6 +40,9 @@ void showInformationBox(QWidget *parent, const QString &text)
 
 void MainWindow::on_actionSerial_Number_triggered()
 {
+    LinkConversation talk;
+    if (!talk.owns())
+        return;
     if (!device->getSerialNumber(deviceSerialNumber))
         return;
     QMessageBox::information(this, QString::fromLatin1(boxTitle),
@@ -46,6 +51,9 @@ void MainWindow::on_actionSerial_Number_triggered()
 
 void MainWindow::on_actionTemperature_triggered()
 {
+    LinkConversation talk;
+    if (!talk.owns() || !ensureDeviceOn(deviceOn))
+        return;
     QString reply;
     if (!device->query(qryTmp, reply, temperatureReplyLength))
         fatalDeviceError(QString::fromLatin1(noReplyText));
@@ -55,6 +63,9 @@ void MainWindow::on_actionTemperature_triggered()
 
 void MainWindow::on_actionDiagnostic_triggered()
 {
+    LinkConversation talk;
+    if (!talk.owns() || !ensureDeviceOn(deviceOn))
+        return;
     QString reply;
     if (!device->query(qryDgn, reply, diagnosticReplyLength))
         fatalDeviceError(QString::fromLatin1(noReplyText));
@@ -70,6 +81,9 @@ void MainWindow::readVersionFile()
 
 void MainWindow::on_actionVersion_triggered()
 {
+    LinkConversation talk;
+    if (!talk.owns() || !ensureDeviceOn(deviceOn))
+        return;
     readVersionFile();
     // The identity is shown as far as it came: a failed read is no reason to stop here.
     device->getIdentity(deviceIdentity);

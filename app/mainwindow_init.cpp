@@ -8,6 +8,7 @@
 #include "buttonstyle.h"
 #include "commands.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "panelstate.h"
 #include "processexit.h"
 #include "sharedstate.h"
@@ -35,6 +36,8 @@ int firstMarkerFound(const QString &reply, const QStringList &markers)
 
 [[noreturn]] void abandonInitialisation(QWidget *window, const QString &stepText)
 {
+    // Stops the battery timer (and a meter's readings) before the boxes wait.
+    LinkConversation::abandon();
     if (debugMode)
         QMessageBox::warning(window, "QX7710Utility", stepText, QMessageBox::Ok);
     QMessageBox::warning(window, "QX7710Utility",
@@ -55,7 +58,9 @@ void MainWindow::initDevice()
 
     if (!batteryTimer) {
         batteryTimer = new QTimer(this);
-        connect(batteryTimer, SIGNAL(timeout()), this, SLOT(batteryCheck()));
+        // The tick runs batteryCheck unless another conversation holds the link.
+        connect(batteryTimer, SIGNAL(timeout()), this, SLOT(batteryTick()));
+        LinkConversation::registerPoll(batteryTimer);
     }
     batteryTimer->setInterval(batteryIntervalMs);
     batteryTimer->start();
@@ -125,7 +130,7 @@ void MainWindow::initDevice()
     QApplication::processEvents();
     setCursor(Qt::ArrowCursor);
     if (debugMode)
-        QTimer::singleShot(100, this, &MainWindow::batteryCheck);
+        QTimer::singleShot(100, this, &MainWindow::batteryTick);
     if (deviceOnIcon.isNull())
         deviceOnIcon.addFile(":/image/Resources/b_exit.png", QSize(), QIcon::Normal, QIcon::Off);
     if (deviceOffIcon.isNull())

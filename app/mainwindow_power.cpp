@@ -5,6 +5,7 @@
 #include "batterylevel.h"
 #include "commands.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "panelstate.h"
 #include "processexit.h"
 #include "sharedstate.h"
@@ -72,8 +73,20 @@ void MainWindow::batteryCheck()
         ui->statusBar->showMessage(status, statusMessageMs);
 }
 
+void MainWindow::batteryTick()
+{
+    // Not now: the next tick comes in 30 s.
+    LinkConversation talk;
+    if (!talk.owns())
+        return;
+    batteryCheck();
+}
+
 void MainWindow::on_actionBattery_voltge_triggered()
 {
+    LinkConversation talk;
+    if (!talk.owns())
+        return;
     batteryCheck();
     QMessageBox::information(this, QString::fromLatin1(boxTitle),
                              tr("Battery Voltage = ") + QString::number(batteryVoltage, 'f', 1) +
@@ -83,6 +96,9 @@ void MainWindow::on_actionBattery_voltge_triggered()
 
 void MainWindow::on_actionSwitch_off_triggered()
 {
+    LinkConversation talk;
+    if (!talk.owns())
+        return;
     if (deviceOn) {
         if (askYesNo(QMessageBox::Warning, tr("The QX7710 will be turn off, are you sure?")) !=
             QMessageBox::Yes)
@@ -135,6 +151,11 @@ void MainWindow::setDevicePower(bool on)
 
 void MainWindow::on_actionFO_link_to_6285R_triggered()
 {
+    LinkConversation talk;
+    if (!talk.owns()) {
+        restoreSelections();
+        return;
+    }
     if (!ensureDeviceOn(deviceOn))
         return;
     setCursor(Qt::WaitCursor);

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "panelstate.h"
 #include "processexit.h"
 #include "sharedstate.h"
@@ -48,6 +49,16 @@ void MainWindow::setConnection(unsigned long linkType, unsigned long portNumber)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A close in the middle of a run (the initialisation, a battery check, a tool's run)
+    // waits for its end: closing the link under it would turn an orderly close into a
+    // failed exchange.
+    LinkConversation talk;
+    if (!talk.owns()) {
+        event->ignore();
+        LinkConversation::whenFree(this, [this] { close(); });
+        return;
+    }
+
     if (capMeterOpen) {
         qDebug() << "close Emitted";
         emit forceCapMeterCloseing();

@@ -7,16 +7,24 @@
 #include "capmeterdialog.h"
 #include "commands.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "panelstate.h"
 #include "sharedstate.h"
 #include "tgdialog.h"
 #include "ui_mainwindow.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 void MainWindow::on_actionTracking_generator_triggered()
+{
+    asConversation([this] { openGenerator(); });
+}
+
+void MainWindow::openGenerator()
 {
     if (!ensureDeviceOn(deviceOn))
         return;
@@ -36,6 +44,11 @@ void MainWindow::on_actionTracking_generator_triggered()
 
 void MainWindow::on_actionCap_meter_triggered()
 {
+    asConversation([this] { openCapMeter(); });
+}
+
+void MainWindow::openCapMeter()
+{
     if (!ensureDeviceOn(deviceOn))
         return;
     const QString status = tr("Cap meter ");
@@ -45,18 +58,18 @@ void MainWindow::on_actionCap_meter_triggered()
     // The meter needs the bare input: only what is not already so is changed, each through
     // the operator's own handler (which ends the program if the instrument refuses).
     if (rfOutputOn)
-        on_pbOutput_clicked();
+        switchOutput();
     if (preampOn)
-        on_pbPA_clicked();
+        switchPreamp();
     if (hpfOn)
-        on_pbHPF_clicked();
+        switchHpf();
     if (attenuationDb != 0) {
         ui->rbAtt_0->setChecked(true);
-        on_rbAtt_0_clicked();
+        selectAttenuation(0);
     }
     if (preselectorBand != 0) {
         ui->rbPres_0->setChecked(true);
-        on_rbPres_0_clicked();
+        selectPreselector(0);
     }
 
     ui->actionTracking_generator->setEnabled(false);
@@ -83,6 +96,11 @@ void MainWindow::on_actionCap_meter_triggered()
 }
 
 void MainWindow::on_actionCalibratore_triggered()
+{
+    asConversation([this] { openCalibration(); });
+}
+
+void MainWindow::openCalibration()
 {
     if (!ensureDeviceOn(deviceOn))
         return;
@@ -125,8 +143,14 @@ void MainWindow::on_setRfOutEnabled(bool enabled)
     ui->gbOutput->setEnabled(enabled);
 }
 
+// The calibration window pauses the polling exactly for the length of its run. The panel's
+// front end and the other tools wait with it, visibly: the run holds the link, so nothing
+// they would send could go out meanwhile. Each control keeps its own enabled state below
+// the central widget and the action group.
 void MainWindow::on_setBatteryCheckEnabled(bool enabled)
 {
+    ui->centralWidget->setEnabled(enabled);
+    toolActions->setEnabled(enabled);
     if (!batteryTimer)
         return;
     if (enabled)

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "comports.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "mainwindow.h"
 #include "sharedstate.h"
 #include "sportqx7710.h"
@@ -175,6 +176,13 @@ void StartWindow::handOver(ulong linkType, ulong portNumber)
 
 void StartWindow::on_pbUSB_clicked()
 {
+    // One attempt at a time: a second click (a double click, or one made while the first
+    // attempt lets events run) would build a second main window on a second transport.
+    LinkConversation attempt;
+    if (!attempt.owns())
+        return;
+    setAttemptControlsEnabled(false);
+
     releaseFailedAttempt();
     mainWindow = new MainWindow();
     mainWindowHandedOver = false;
@@ -185,17 +193,25 @@ void StartWindow::on_pbUSB_clicked()
     }
     if (askYesNo(QMessageBox::Warning, messages.at(RowSwitchOnQuestion)) != QMessageBox::Yes) {
         // Without an instrument over USB the program has nothing to do: the main window's
-        // close handling saves the files and ends the run.
+        // close handling saves the files and ends the run. It is a conversation of its own.
+        attempt.end();
         mainWindow->close();
         QApplication::processEvents();
         setCursor(Qt::ArrowCursor);
+        setAttemptControlsEnabled(true);
         return;
     }
     wakeUpAndHandOver(0, 0);
+    setAttemptControlsEnabled(true);
 }
 
 void StartWindow::on_pbRS232_clicked()
 {
+    LinkConversation attempt;
+    if (!attempt.owns())
+        return;
+    setAttemptControlsEnabled(false);
+
     releaseFailedAttempt();
     mainWindow = new MainWindow();
     mainWindowHandedOver = false;
@@ -208,9 +224,20 @@ void StartWindow::on_pbRS232_clicked()
     if (askYesNo(QMessageBox::Warning, messages.at(RowSwitchOnQuestion)) != QMessageBox::Yes) {
         // The operator may pick another port and try again.
         setCursor(Qt::ArrowCursor);
+        setAttemptControlsEnabled(true);
         return;
     }
     wakeUpAndHandOver(1, portNumber);
+    setAttemptControlsEnabled(true);
+}
+
+void StartWindow::setAttemptControlsEnabled(bool enabled)
+{
+    for (QWidget *control : {static_cast<QWidget *>(ui->pbUSB), static_cast<QWidget *>(ui->pbRS232),
+                             static_cast<QWidget *>(ui->cbCom), static_cast<QWidget *>(ui->cmdExit)})
+        control->setEnabled(enabled);
+    // Debug mode has no Go button.
+    ui->pbGo->setEnabled(enabled && !debugMode);
 }
 
 void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)

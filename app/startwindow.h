@@ -44,6 +44,8 @@ private:
     void wakeUpAndHandOver(ulong linkType, ulong portNumber);
     // Connects the new main window, lets it take over the link and initialise the instrument.
     void handOver(ulong linkType, ulong portNumber);
+    // The buttons that start an attempt, and Exit, are out of use while an attempt runs.
+    void setAttemptControlsEnabled(bool enabled);
 
     Ui::StartWindow *ui;
 };

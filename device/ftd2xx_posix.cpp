@@ -144,17 +144,32 @@ speed_t speedOf(ULONG baudRate)
     }
 }
 
+// The exclusive mode belongs to the terminal, not to our descriptor: it would outlast our
+// close while anyone else still holds the node open.
+void releaseExclusive(int fd)
+{
+    if (::isatty(fd))
+        ::ioctl(fd, TIOCNXCL);
+}
+
 // Opens a tty node raw: no echo, no line discipline, no flow control, reads that never block
 // (the waits are ours, through poll). Held exclusively, so a second program (or a second
-// transport) cannot interleave with our exchanges. -1 when the node cannot be opened, is no
-// terminal or is in use.
+// transport) cannot interleave with our exchanges: flock keeps out whoever asks for the lock
+// as we do, TIOCEXCL whoever simply opens the node (a QSerialPort or a terminal program on
+// the same ttyUSB). -1 when the node cannot be opened, is no terminal or is in use.
 int openRaw(const std::string &node)
 {
     int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     termios tio{};
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(fd, &tio) != 0) {
+    // Another holder's exclusive mode is theirs: only ours is given up on the way out.
+    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (::tcgetattr(fd, &tio) != 0) {
+        releaseExclusive(fd);
         ::close(fd);
         return -1;
     }
@@ -167,6 +182,7 @@ int openRaw(const std::string &node)
     ::cfsetispeed(&tio, B9600);
     ::cfsetospeed(&tio, B9600);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        releaseExclusive(fd);
         ::close(fd);
         return -1;
     }
@@ -255,6 +271,7 @@ FT_STATUS FT_Close(FT_HANDLE ftHandle)
         return FT_INVALID_HANDLE;
     const int fd = port->fd;
     openPorts().erase(reinterpret_cast<std::uintptr_t>(ftHandle));
+    releaseExclusive(fd);
     // Linux releases the descriptor even when close reports EINTR: never retry.
     if (::close(fd) != 0 && errno != EINTR)
         return FT_IO_ERROR;

@@ -18,6 +18,21 @@
 //  - getIdentity, getSerialNumber and query replace whatever the caller's string held.
 //  - Commands are written exactly as passed (local 8-bit encoding, no line ending added).
 //
+// One conversation with the instrument at a time (LinkConversation, linkconversation.h).
+// The windows block the GUI thread for their exchanges but let pending events run between
+// them (and inside their question boxes), so a click, a timer or a close can arrive in the
+// middle of a run of exchanges. Therefore:
+//  - Everything that starts talking to the instrument on its own (an operator's action, a
+//    poll timer's tick, a close) first begins a LinkConversation and holds it to its end.
+//    Routines called directly from such a run are part of it and begin nothing.
+//  - An operator's action that finds the link busy is refused without touching the wire;
+//    where a run is long, its window disables the controls meanwhile.
+//  - A poll (battery, capacitance meter) that finds the link busy skips its tick.
+//  - A close that finds the link busy takes effect once the run has ended (whenFree), or
+//    makes the run stop at its next step (the calibration log).
+//  - A path that gives up on the instrument calls abandon() before its box: the polls stop
+//    and no conversation begins any more while the box waits for the operator.
+//
 // The order of the virtual functions below is fixed: it is the order of the virtual table.
 
 #include <QString>

@@ -100,9 +100,11 @@ void TestCapMeterClose::handlerDuringTimedReading_data()
     QTest::addColumn<QStringList>("commands"); // what the timed reading leads to
     QTest::addColumn<bool>("readingsGoOn");
 
-    // The reading lets pending events run before its query: a close or the main window's stop
-    // handled there has switched the meter off, so no query follows and the readings end.
-    QTest::newRow("closed by the operator") << "close" << switchOffCommands << false;
+    // The reading lets pending events run before its query. The operator's close arriving
+    // there waits for the reading's end, then switches the meter off; the main window's stop
+    // (part of the main window's own close) switches it off at once, so no query follows.
+    QTest::newRow("closed by the operator")
+        << "close" << QStringList("#?DET*") + switchOffCommands << false;
     QTest::newRow("stopped by the main window") << "external" << switchOffCommands << false;
     // Calibration mode entered there holds the readings until it is left.
     QTest::newRow("calibration mode entered") << "calibrate" << QStringList{"#?DET*"} << false;
@@ -134,6 +136,8 @@ void TestCapMeterClose::handlerDuringTimedReading()
             rig.box("ckbCal")->setChecked(true);
     });
     QMetaObject::invokeMethod(meter, "on_det_timer_timeout");
+    if (handler == "close")
+        QVERIFY(waitUntil([&] { return meter->isClosed(); }, 10000));
 
     QCOMPARE(rig.answerer.unexpected(), 0);
     QCOMPARE(rig.device.calls, commands);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -264,6 +265,16 @@ void TestFtd2xx::discovery()
     QCOMPARE(uint(FT_Close(handle)), uint(FT_OK));
 }
 
+namespace
+{
+// Whether the terminal refuses plain opens (TIOCEXCL); -1 when that cannot be asked.
+int exclusive(const Pty *pty)
+{
+    int flag = -1;
+    return pty && ::ioctl(pty->slave, TIOCGEXCL, &flag) == 0 ? flag : -1;
+}
+} // namespace
+
 void TestFtd2xx::busyBridgeGivesWayAndIsFreedByClose()
 {
     FakeSystem system({{"ttyUSB0", bridge}, {"ttyUSB1", bridge}});
@@ -274,8 +285,13 @@ void TestFtd2xx::busyBridgeGivesWayAndIsFreedByClose()
     QCOMPARE(ttyOf(system, first, names), QString("ttyUSB0"));
     QCOMPARE(ttyOf(system, second, names), QString("ttyUSB1"));
     QCOMPARE(uint(openBridge(&third)), uint(FT_DEVICE_NOT_OPENED));
+    // Held against a plain open too (a serial terminal on the same ttyUSB), not only against
+    // programs that ask for the lock; a refused open leaves the holder's hold alone.
+    QCOMPARE(exclusive(system.pty("ttyUSB0")), 1);
+    QCOMPARE(exclusive(system.pty("ttyUSB1")), 1);
 
     QCOMPARE(uint(FT_Close(first)), uint(FT_OK));
+    QCOMPARE(exclusive(system.pty("ttyUSB0")), 0);
     QCOMPARE(uint(openBridge(&third)), uint(FT_OK));
     QCOMPARE(ttyOf(system, third, names), QString("ttyUSB0"));
     QVERIFY(third != first);

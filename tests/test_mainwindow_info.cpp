@@ -275,6 +275,7 @@ void TestMainWindowInfo::serialNumberFailureShowsNothing()
 void TestMainWindowInfo::temperatureBoxPerUse()
 {
     MainWindowFixture f;
+    deviceOn = true; // as after the initialisation: no wake-up first
     ScriptedDevice device(f.device());
     f.window()->device = &device;
     const QStringList replies = {"TMP= 21.5\r\n", "TMP= 22.0\r\n", "TMP= 23.5"};
@@ -304,6 +305,7 @@ void TestMainWindowInfo::temperatureBoxPerUse()
 void TestMainWindowInfo::diagnosticBox()
 {
     MainWindowFixture f;
+    deviceOn = true; // as after the initialisation: no wake-up first
     // Longer than the 110 bytes asked for: the whole reply still counts.
     f.server().withInstrument([](SimInstrument &sim) {
         sim.diagnosticLines = {"PLL LOCK   = YES", "ADC SELF   = PASS", "FPGA CONF  = DONE",
@@ -369,6 +371,7 @@ void TestMainWindowInfo::versionBox()
         QVERIFY(file.remove());
 
     MainWindowFixture f;
+    deviceOn = true; // as after the initialisation: no wake-up first
     ScriptedDevice device(f.device());
     f.window()->device = &device;
     device.script("#?IDN*",
@@ -392,6 +395,7 @@ void TestMainWindowInfo::versionBoxFromInstrument()
     ProgramFolderFile file(versionFileName);
     QVERIFY(file.remove());
     MainWindowFixture f;
+    deviceOn = true; // as after the initialisation: no wake-up first
     f.server().withInstrument([](SimInstrument &sim) {
         // 29 characters: as much as the serial link's identity read takes in one go.
         sim.identity = "IDN=QX7710F-FW - 2.1 15/06/24";
@@ -430,6 +434,7 @@ void TestMainWindowInfo::failedExchangesAreFatal()
         BoxPrinter printer;
         qApp->installEventFilter(&printer);
         MainWindowFixture f;
+        deviceOn = true; // as after the initialisation: no wake-up first
         ScriptedDevice device(f.device());
         f.window()->device = &device;
         device.script(child, ScriptedDevice::fails());

@@ -103,11 +103,12 @@ public:
         QCOMPARE(sim.server().commands(), wire);
     }
 
-    // The window deletes itself once closed.
-    bool destroyed()
+    // A closed window is hidden and kept, not deleted: code that emitted its signals may
+    // still be running on it.
+    bool closedAndKept()
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return dialog.isNull();
+        return !dialog.isNull() && dialog->isHidden();
     }
 
     SimFixture sim;
@@ -285,7 +286,7 @@ void TestTGDialog::failedOpeningQuery()
     QVERIFY(!rig.dialog->isVisible());
     QCOMPARE(rig.signalLog, closeSignals);
     QCOMPARE(rig.freqField()->text(), QString());
-    QVERIFY(rig.destroyed());
+    QVERIFY(rig.closedAndKept());
 }
 
 void TestTGDialog::frequencyEntry_data()
@@ -617,7 +618,7 @@ void TestTGDialog::failureReport()
     QVERIFY(TGDialog::tgClosing);
     QVERIFY(!rig.dialog->isVisible());
     QCOMPARE(rig.signalLog, signalsBefore + closeSignals);
-    QVERIFY(rig.destroyed());
+    QVERIFY(rig.closedAndKept());
 }
 
 void TestTGDialog::closing_data()
@@ -690,11 +691,11 @@ void TestTGDialog::closing()
         QVERIFY(rig.dialog->isVisible());
         QVERIFY(rig.signalLog.isEmpty());
         QCOMPARE(int(TGDialog::tgMode), 2);
-        QVERIFY(!rig.destroyed());
+        QVERIFY(!rig.closedAndKept());
     } else {
         QCOMPARE(rig.signalLog, closeSignals);
         QCOMPARE(int(TGDialog::tgMode), refuseOff ? 2 : 0);
-        QVERIFY(rig.destroyed());
+        QVERIFY(rig.closedAndKept());
     }
 }
 

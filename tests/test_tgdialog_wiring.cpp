@@ -112,8 +112,9 @@ void TestTGDialogWiring::openAndClose()
     QVERIFY(f.button("rbAtt_2")->isEnabled());
     QVERIFY(f.button("rbAtt_3")->isEnabled());
     QVERIFY(f.child<QGroupBox>("gbHPF")->isEnabled());
+    // Hidden, not deleted.
     flushDeferredDeletes();
-    QVERIFY(tg.isNull());
+    QVERIFY(!tg.isNull() && tg->isHidden());
 }
 
 void TestTGDialogWiring::failedOpeningQuery()
@@ -141,7 +142,8 @@ void TestTGDialogWiring::failedOpeningQuery()
     QVERIFY(actions.capMeter);
     QVERIFY(actions.autoCal);
     flushDeferredDeletes();
-    QVERIFY(topLevelWindows<TGDialog>().isEmpty());
+    QCOMPARE(topLevelWindows<TGDialog>().size(), 1);
+    QVERIFY(topLevelWindows<TGDialog>().first()->isHidden());
     f.window()->device = f.device();
 }
 

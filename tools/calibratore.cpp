@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "factortables.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "sharedstate.h"
 
 #include <QCloseEvent>
@@ -154,8 +155,17 @@ void Calibratore::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A run under way stops at its next step; the main window's stop and mode commands
+    // are a conversation of their own and wait for the end of the one holding the link.
     abortCalibration = true;
-    emit autoCalClose();
+    LinkConversation talk;
+    if (talk.owns())
+        emit autoCalClose();
+    else
+        LinkConversation::whenFree(this, [this] {
+            LinkConversation closing;
+            emit autoCalClose();
+        });
     event->accept();
 }
 
@@ -166,6 +176,9 @@ void Calibratore::on_pbClose_clicked()
 
 void Calibratore::on_pbDownload_clicked()
 {
+    LinkConversation talk;
+    if (!talk.owns())
+        return;
     clearTables();
     downloadCorrectionFactors(true);
 }
@@ -173,7 +186,9 @@ void Calibratore::on_pbDownload_clicked()
 void Calibratore::on_progBarClosed()
 {
     abortCalibration = true;
-    ui->pbCorr->setEnabled(true);
+    // A calibration run keeps its button until it has ended.
+    if (!runUnderWay)
+        ui->pbCorr->setEnabled(true);
     processEvents();
 }
 
@@ -363,6 +378,20 @@ int Calibratore::checkRodAntenna()
 }
 
 void Calibratore::on_pbCorr_clicked()
+{
+    LinkConversation talk;
+    if (!talk.owns())
+        return;
+    // Out of use for the run: a second run would send a second "#SACL*" and write the same
+    // log file while the first is still reading it.
+    runUnderWay = true;
+    ui->pbCorr->setEnabled(false);
+    calibrate();
+    runUnderWay = false;
+    ui->pbCorr->setEnabled(true);
+}
+
+void Calibratore::calibrate()
 {
     QMessageBox::information(this, boxTitle,
                              "The Rod must be removed during the auto calibration.\nPlease "

@@ -102,6 +102,9 @@ private:
     // The instrument's calibration text until it reports its end, a read fails or the
     // operator aborts; every chunk goes to the log file and the log window.
     void readCalibrationLog();
+    // The run behind "Start autocalibration": rod check, the instrument's calibration with
+    // its log, and the new factors.
+    void calibrate();
 
     Ui::Calibratore *ui;
     IQx7710Devices *device;
@@ -112,4 +115,5 @@ private:
     QTableWidgetItem *cellPrototype = nullptr;
     ACLDialog *logWindow = nullptr;
     bool abortCalibration = false;
+    bool runUnderWay = false; // "Start autocalibration" is running
 };

@@ -6,6 +6,7 @@
 #include "calibration.h"
 #include "commands.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "processexit.h"
 #include "sharedstate.h"
 
@@ -216,6 +217,7 @@ void CapMeterDialog::startMeasurement()
     detTimer->setObjectName(QStringLiteral("detTimer"));
     detTimer->setInterval(readingIntervalMs);
     connect(detTimer, SIGNAL(timeout()), this, SLOT(on_det_timer_timeout()));
+    LinkConversation::registerPoll(detTimer);
     resumeReadings();
 }
 
@@ -266,6 +268,11 @@ bool CapMeterDialog::switchOff()
 
 void CapMeterDialog::on_det_timer_timeout()
 {
+    // Another conversation holds the link (the calibration's log stream, a battery check):
+    // this reading is skipped, the next is due in two seconds.
+    LinkConversation talk;
+    if (!talk.owns())
+        return;
     // The next reading is due two seconds after this one ends, never on top of it.
     detTimer->stop();
     readDetector();
@@ -295,6 +302,7 @@ void CapMeterDialog::readDetector()
             overRange = true;
         const QString levelText = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts).first();
         if (levelText.contains(QLatin1String("----"))) {
+            LinkConversation::abandon();
             QMessageBox::critical(
                 this, boxTitle,
                 tr("The selected detector is not active, please contact your dealer."),
@@ -308,6 +316,7 @@ void CapMeterDialog::readDetector()
     }
 
     if (actDet == noReading) {
+        LinkConversation::abandon();
         QMessageBox::critical(this, boxTitle,
                               tr("The QX7710 do not respond,\n please check your device.\nThe "
                                  "QX7710 Utility will be closed."),
@@ -610,6 +619,15 @@ void CapMeterDialog::closeEvent(QCloseEvent *event)
     if (m_closed) {
         // Closed before: the instrument has been switched off and the main window told.
         event->accept();
+        return;
+    }
+    // The operator's close is a conversation of its own (the question, the switch-off and
+    // the main window's mode command); arriving in the middle of another it waits for its
+    // end. The window's own close after a failure is part of the run that failed.
+    LinkConversation talk;
+    if (!closing && !talk.owns()) {
+        event->ignore();
+        LinkConversation::whenFree(this, [this] { close(); });
         return;
     }
     if (!closing) {

@@ -5,11 +5,13 @@
 #include "buttonstyle.h"
 #include "commands.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "sharedstate.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QtDebug>
 
@@ -65,7 +67,6 @@ TGDialog::TGDialog(IQx7710Devices *device, QWidget *parent)
     tgClosing = false;
     // Selecting the hidden third button is how the window shows that no load is chosen.
     ui->rbTG_2->hide();
-    setAttribute(Qt::WA_DeleteOnClose);
 
     adjustSize();
     centreOnScreen(this);
@@ -129,21 +130,29 @@ void TGDialog::readGeneratorState()
     showGeneratorState(tgState);
     ui->leTGFreq->setFocus();
 
+    // The main window's handlers let events run: whatever they do, this window must still
+    // be there before it is touched again.
+    const QPointer<TGDialog> self(this);
     if (tgState == StateOutput) {
         // The generator drives the output: the main panel must not attenuate it further.
         emit setAttEnabled(false);
-        emit setHpfEnabled(false);
-        emit setRfOutEnabled(true);
+        if (self)
+            emit setHpfEnabled(false);
+        if (self)
+            emit setRfOutEnabled(true);
         return;
     }
     emit setAttEnabled(true);
-    emit setHpfEnabled(true);
-    if (tgState == StateCalibration) {
+    if (self)
+        emit setHpfEnabled(true);
+    if (self && tgState == StateCalibration) {
         emit setRfOutEnabled(true);
+        if (!self)
+            return;
         // The calibration path always runs at the top of the range.
         ui->leTGAtt->setEnabled(false);
         ui->leTGAtt->setText(QString::number(maxLevel, 'f', 1));
-        on_leTGAtt_returnPressed();
+        sendLevel();
     }
 }
 
@@ -161,14 +170,22 @@ void TGDialog::showGeneratorState(quint8 state)
 {
     QCoreApplication::processEvents();
     setButtonState(ui->pbTG, state != StateOff, "ON", "OFF");
-    switch (state) {
-    case StateOff:
+    if (state <= StateCalibration) {
+        loadShown = state;
+        showLoadSelection();
+    }
+}
+
+void TGDialog::showLoadSelection()
+{
+    switch (loadShown) {
+    case LoadNone:
         ui->rbTG_2->setChecked(true);
         break;
-    case StateOutput:
+    case LoadOutput:
         ui->rbTG_0->setChecked(true);
         break;
-    case StateCalibration:
+    case LoadAdapter:
         ui->rbTG_1->setChecked(true);
         break;
     default:
@@ -176,7 +193,23 @@ void TGDialog::showGeneratorState(quint8 state)
     }
 }
 
+bool TGDialog::asConversation(const std::function<void()> &action)
+{
+    LinkConversation talk;
+    if (!talk.owns()) {
+        showLoadSelection();
+        return false;
+    }
+    action();
+    return true;
+}
+
 void TGDialog::on_pbTG_clicked()
+{
+    asConversation([this] { switchGeneratorByButton(); });
+}
+
+void TGDialog::switchGeneratorByButton()
 {
     QString message = tr("Generator ");
     if (toggleButtonState(ui->pbTG, "ON", "OFF")) {
@@ -230,12 +263,12 @@ void TGDialog::reject()
 
 void TGDialog::on_rbTG_0_clicked()
 {
-    selectLoad(LoadOutput);
+    asConversation([this] { selectLoad(LoadOutput); });
 }
 
 void TGDialog::on_rbTG_1_clicked()
 {
-    selectLoad(LoadAdapter);
+    asConversation([this] { selectLoad(LoadAdapter); });
 }
 
 void TGDialog::selectLoad(qint16 mode)
@@ -248,21 +281,24 @@ void TGDialog::selectLoad(qint16 mode)
         reportFailure(errorText);
         return;
     }
+    loadShown = quint8(mode);
 
-    if (mode == LoadOutput) {
-        message += tr("OUTPUT enabled");
-        emit setAttEnabled(false);
-        emit setHpfEnabled(false);
+    // The main window's handlers let events run: whatever they do, this window must still
+    // be there before it is touched again.
+    const QPointer<TGDialog> self(this);
+    const bool output = mode == LoadOutput;
+    message += output ? tr("OUTPUT enabled") : tr("Calibration enabled");
+    emit setAttEnabled(!output);
+    if (self)
+        emit setHpfEnabled(!output);
+    if (self)
         emit setRfOutEnabled(true);
-        ui->leTGAtt->setEnabled(true);
-    } else {
-        message += tr("Calibration enabled");
-        emit setAttEnabled(true);
-        emit setHpfEnabled(true);
-        emit setRfOutEnabled(true);
-        ui->leTGAtt->setEnabled(false);
+    if (!self)
+        return;
+    ui->leTGAtt->setEnabled(output);
+    if (!output) {
         ui->leTGAtt->setText("95.0");
-        on_leTGAtt_returnPressed();
+        sendLevel();
         if (tgClosing)
             return;
     }
@@ -271,6 +307,11 @@ void TGDialog::selectLoad(qint16 mode)
 }
 
 void TGDialog::on_leTGFreq_returnPressed()
+{
+    asConversation([this] { sendFrequency(); });
+}
+
+void TGDialog::sendFrequency()
 {
     QString message = tr("Generator Frequency: ");
     const float mhz = readGeneratorNumber(ui->leTGFreq->text());
@@ -286,6 +327,11 @@ void TGDialog::on_leTGFreq_returnPressed()
 }
 
 void TGDialog::on_leTGAtt_returnPressed()
+{
+    asConversation([this] { sendLevel(); });
+}
+
+void TGDialog::sendLevel()
 {
     QString message = tr("Generator Level: ");
     const float level = readGeneratorNumber(ui->leTGAtt->text());
@@ -313,6 +359,15 @@ void TGDialog::on_leTGAtt_returnPressed()
 
 void TGDialog::closeEvent(QCloseEvent *event)
 {
+    // The operator's close is a conversation of its own (the question, the switch-off and
+    // the main window's mode command); arriving in the middle of another it waits for its
+    // end. The window's own close after a failure is part of the run that failed.
+    LinkConversation talk;
+    if (!tgClosing && !talk.owns()) {
+        event->ignore();
+        LinkConversation::whenFree(this, [this] { close(); });
+        return;
+    }
     if (!tgClosing) {
         if (askYesNo(QMessageBox::Warning,
                      tr("Closing this window the generator will be switched off,\nare you "
@@ -327,9 +382,13 @@ void TGDialog::closeEvent(QCloseEvent *event)
             send(valueCommand(cmdSitg, int(LoadNone)));
         }
     }
+    const QPointer<TGDialog> self(this);
     emit setAttEnabled(true);
-    emit setHpfEnabled(true);
-    emit setRfOutEnabled(true);
-    emit TGClose();
+    if (self)
+        emit setHpfEnabled(true);
+    if (self)
+        emit setRfOutEnabled(true);
+    if (self)
+        emit TGClose();
     event->accept();
 }

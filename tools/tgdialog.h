@@ -5,12 +5,16 @@
 //
 // The main window builds a new window at each opening, connects the four signals, calls
 // readGeneratorState() and shows the window modeless unless it already closed itself.
-// A closed window deletes itself: nothing refers to it after TGClose().
+// A closed window is only hidden, never deleted by itself: the signals it emits run the main
+// window's handlers, which let events run, and a close arriving there must not free the
+// window under the code that emitted them.
 
 #include <QDialog>
 #include <QMessageBox>
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 class IQx7710Devices;
 class QCloseEvent;
@@ -86,7 +90,16 @@ private:
     void reportFailure(const QString &errorText,
                        QMessageBox::StandardButton button = QMessageBox::Ok);
     void selectLoad(qint16 mode);
+    void switchGeneratorByButton();
+    void sendFrequency();
+    void sendLevel();
+    // Each operator's action is a conversation of its own; refused (nothing sent) while
+    // the link is busy. False when refused.
+    bool asConversation(const std::function<void()> &action);
+    // The load radio buttons as last shown, for a refused click to go back to.
+    void showLoadSelection();
 
     Ui::TGDialog *ui;
     IQx7710Devices *device;
+    quint8 loadShown = 0; // 0 none (the hidden button), 1 "50 Ohm", 2 "Adapter"
 };
