@@ -76,6 +76,16 @@ void ModalAnswerer::poll()
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
+    if (m_delayMs > 0) {
+        if (m_waiting != box) {
+            m_waiting = box;
+            m_waitingSince.start();
+            return;
+        }
+        if (m_waitingSince.elapsed() < m_delayMs)
+            return;
+        m_waiting = nullptr;
+    }
     record(box, true);
 
     QAbstractButton *target = nullptr;

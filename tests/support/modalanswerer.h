@@ -5,6 +5,7 @@
 // loop; a timer that re-arms every 10 ms finds the box there, records it and presses the
 // button the test queued. Modeless boxes (shown with show()) are recorded too and left open.
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -34,6 +35,9 @@ public:
     void answerNextByText(const QString &text);
     // Answer every box that has no queued answer with this button (default: Escape button).
     void setDefaultAnswer(QMessageBox::StandardButton button) { m_default = button; }
+    // Leave each modal box up for this long before answering it (default: answer at once),
+    // for tests that look at what happens while a box waits.
+    void setAnswerDelay(int ms) { m_delayMs = ms; }
 
     const QList<RecordedBox> &boxes() const { return m_boxes; }
     int count() const { return m_boxes.size(); }
@@ -62,4 +66,7 @@ private:
     QList<QPointer<QMessageBox>> m_modeless;
     QMessageBox::StandardButton m_default = QMessageBox::NoButton;
     int m_unexpected = 0;
+    int m_delayMs = 0;
+    QPointer<QMessageBox> m_waiting; // the modal box being left up, and since when
+    QElapsedTimer m_waitingSince;
 };

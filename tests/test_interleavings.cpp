@@ -1,0 +1,521 @@
+// Events that arrive in the middle of a blocking run: a second click, a timer tick, a close.
+// The runs let pending events through (between their exchanges and inside their question
+// boxes); whatever comes in there must not start a second conversation with the instrument.
+//
+// One table. Each row runs the program in a child process against the simulator, injects
+// its event at a point inside a run (once the wire shows the row's trigger, at the next pass
+// of the event loop), and ends the program the way an operator would. The child reports
+// what went over the wire during the run and after it, the boxes it showed, the calibration
+// log and whether the orderly close saved the settings; the parent checks them and the exit
+// status.
+
+#include "calibration.h"
+#include "calibratore.h"
+#include "capmeterdialog.h"
+#include "childreport.h"
+#include "factortablecheck.h"
+#include "mainwindowfixture.h"
+#include "modalanswerer.h"
+#include "processexit.h"
+#include "scripteddevice.h"
+#include "sharedstate.h"
+#include "simfixture.h"
+#include "test_startwindow_session.h"
+#include "testenv.h"
+#include "tgdialog.h"
+#include "usbqx7710.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace
+{
+
+const QStringList initQueries = initialisationQueries();
+// The identity, the serial number the main window shows, then the initialisation.
+const QStringList connectionCommands = QStringList{"#?IDN*", "#?S/N*"} + initQueries;
+
+const QStringList meterOpening = {"#SICM ON*", "#SIRO OFF*", "#STGS ON*", "#SITG 1*",
+                                  "#STGF 1e+07*", "#STGA 20*", "#SMAF 1e+07*", "#STAT 0*",
+                                  "#SMAT 0*", "#SRBW 7*", "#SMPS OFF*", "#SMHT 10*", "#?DET*"};
+const QStringList meterSwitchOff = {"#SSTP*", "#SITG 0*", "#STGS OFF*", "#SICM OFF*"};
+
+// The first words of the boxes the rows expect.
+const QString switchOffQuestion = "The QX7710 will be switched off, are you sure?";
+const QString turnOffQuestion = "The QX7710 will be turn off, are you sure?";
+const QString switchOnQuestion = "The QX7710 do not respond.\n Would you like";
+const QString initialisationGivesUp = "The QX7710 do not respond,\n please check";
+const QString generatorCloseQuestion = "Closing this window the generator";
+const QString fatalWarning = "Error number -10";
+const QString notCalibrated = "The QX7710 in not calibrated.";
+const QString rodMustBeRemoved = "The Rod must be removed";
+
+QByteArray expectedCalibrationLog(int steps)
+{
+    QByteArray log;
+    for (int step = 1; step <= steps; ++step)
+        log += "Calibration step " + QByteArray::number(step) + " of " + QByteArray::number(steps) +
+               " ... done\r\n";
+    return log + "Autocalibration Successfully Terminated\r\n";
+}
+
+// --- the child's side --------------------------------------------------------------------------
+
+void printList(const char *tag, const QStringList &items)
+{
+    for (const QString &item : items)
+        std::printf("%s %s\n", tag, item.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Fires the action once, at the first pass of the event loop after the log shows the
+// trigger (at the very first pass for an empty trigger).
+class Injector : public QObject
+{
+public:
+    Injector(std::function<QStringList()> log, const QString &trigger,
+             std::function<void()> action)
+        : m_log(std::move(log)), m_trigger(trigger), m_action(std::move(action))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (!m_trigger.isEmpty() && !m_log().contains(m_trigger))
+                return;
+            m_timer.stop();
+            m_fired = true;
+            m_action();
+        });
+        m_timer.start(0);
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    std::function<QStringList()> m_log;
+    QString m_trigger;
+    std::function<void()> m_action;
+    QTimer m_timer;
+    bool m_fired = false;
+};
+
+// Reports the run's commands once a fatal box has been up for a while (long enough for any
+// timer left running to fire); the answerer, told to wait longer, then presses its button
+// and the program ends there.
+constexpr int fatalBoxReportMs = 400;
+constexpr int fatalBoxAnswerMs = 700;
+class FatalBoxReporter : public QObject
+{
+public:
+    explicit FatalBoxReporter(std::function<QStringList()> log) : m_log(std::move(log))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (!m_seen.isValid()) {
+                m_seen.start();
+                return;
+            }
+            if (m_seen.elapsed() < fatalBoxReportMs)
+                return;
+            m_timer.stop();
+            printList("RUN", m_log());
+        });
+        m_timer.start(10);
+    }
+
+private:
+    std::function<QStringList()> m_log;
+    QTimer m_timer;
+    QElapsedTimer m_seen;
+};
+
+QTimer *theBatteryTimer(MainWindow *window)
+{
+    const QList<QTimer *> timers = batteryTimers(window);
+    return timers.isEmpty() ? nullptr : timers.first();
+}
+
+// Runs f inside the application's event loop, as main() would, and gives what the loop
+// returns: 0 after the orderly close, 99 when nothing ended it.
+int runProgram(const std::function<void()> &f)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    return StartSession::runEventLoop(f, 60000);
+}
+
+// What every row reports at its end: the commands after the run, and whether the orderly
+// close wrote the application settings (only the close writes "geometry").
+void reportEnd(const QStringList &after, int loopResult)
+{
+    printList("AFTER", after);
+    QSettings settings("QX7710Utility", QSettings::IniFormat);
+    if (settings.contains("geometry"))
+        std::printf("SAVED\n");
+    std::fflush(stdout);
+    endProcess(loopResult);
+}
+
+// The start window's connection over USB: the event goes into the attempt.
+void connectionScenario(const QString &scenario)
+{
+    StartSession session(false);
+    session.answerer.setDefaultAnswer(QMessageBox::Yes);
+    SimServer &sim = session.server();
+    const auto wire = [&] { return sim.commands(); };
+    std::unique_ptr<Injector> injector;
+    QStringList run;
+
+    const int result = runProgram([&] {
+        QAbstractButton *go = session.button("pbGo");
+        if (scenario == "double click on Connect") {
+            injector = std::make_unique<Injector>(wire, QString(), [&] {
+                QTest::mouseClick(go, Qt::LeftButton);
+            });
+        } else if (scenario == "Connect again during the initialisation") {
+            injector = std::make_unique<Injector>(wire, "#?IPS*", [&] {
+                QTest::mouseClick(go, Qt::LeftButton);
+            });
+        } else {
+            injector = std::make_unique<Injector>(wire, "#?IPS*", [&] {
+                shownMainWindow()->close();
+            });
+        }
+        QTest::mouseClick(go, Qt::LeftButton);
+        run = sim.commands();
+        printList("RUN", run);
+        if (!injector->fired())
+            printMarker("NOT FIRED");
+
+        MainWindow *window = shownMainWindow();
+        if (scenario == "main window closed during the initialisation" || !window)
+            return; // the close that waited for the run ends the program
+        if (topLevelWindows<MainWindow>().size() != 1)
+            printMarker("SECOND MAIN WINDOW");
+        window->findChild<QAbstractButton *>("pbPA")->click();
+        window->close();
+    });
+    reportEnd(sim.commands().mid(run.size()), result);
+}
+
+// A main window on the serial link, switched on.
+void mainWindowScenario(const QString &scenario)
+{
+    MainWindowFixture f;
+    f.answerer().setDefaultAnswer(QMessageBox::Yes);
+    deviceOn = true;
+    MainWindow *window = f.window();
+    window->show();
+    SimServer &sim = f.server();
+    const auto wire = [&] { return sim.commands(); };
+    std::unique_ptr<Injector> injector;
+    std::unique_ptr<FatalBoxReporter> reporter;
+    std::unique_ptr<ScriptedDevice> silentAttenuator;
+    QStringList run;
+
+    const int result = runProgram([&] {
+        if (scenario == "main window closed during a battery check") {
+            injector = std::make_unique<Injector>(wire, QString(), [&] { window->close(); });
+            QMetaObject::invokeMethod(window, "batteryTick");
+            run = sim.commands();
+            return;
+        }
+        if (scenario == "battery tick while the fatal box is up") {
+            window->initDevice();
+            reporter = std::make_unique<FatalBoxReporter>(wire);
+            f.answerer().setAnswerDelay(fatalBoxAnswerMs);
+            sim.setFault("#SIPA ON*", {SimFault::Refuse, 0, 0, -1});
+            theBatteryTimer(window)->setInterval(0); // ticks at every pass of the loop
+            f.button("pbPA")->click();
+            return;
+        }
+        if (scenario == "battery tick while the initialisation gives up") {
+            reporter = std::make_unique<FatalBoxReporter>(wire);
+            f.answerer().setAnswerDelay(fatalBoxAnswerMs);
+            // The attenuator query fails at once, without going out.
+            silentAttenuator = std::make_unique<ScriptedDevice>(f.device());
+            silentAttenuator->script("#?IAT*", ScriptedDevice::fails(), -1);
+            window->device = silentAttenuator.get();
+            injector = std::make_unique<Injector>(wire, "#?BAT*", [&] {
+                theBatteryTimer(window)->setInterval(0);
+            });
+            window->initDevice();
+            return;
+        }
+        if (scenario.startsWith("generator closed")) {
+            f.action("actionTracking_generator")->trigger();
+            TGDialog *generator = topLevelWindows<TGDialog>().value(0);
+            const bool adapter = scenario.endsWith("Adapter is sent");
+            injector = std::make_unique<Injector>(wire, adapter ? "#SITG 2*" : "#SITG 1*", [=] {
+                generator->findChild<QPushButton *>("pbClose")->click();
+            });
+            generator->findChild<QAbstractButton *>(adapter ? "rbTG_1" : "rbTG_0")->click();
+            run = sim.commands();
+            // The close that waited for the run comes next, then the operator closes the
+            // main window.
+            QTimer::singleShot(0, window, [=] { window->close(); });
+            return;
+        }
+        if (scenario == "a skipped battery tick is taken again") {
+            typiCal = {84.0f, 88.0f, 87.0f, 0};
+            saveCalibration(0);
+            window->initDevice();
+            QTimer *battery = theBatteryTimer(window);
+            battery->setInterval(0); // a tick at every pass, inside the meter's opening too
+            f.action("actionCap_meter")->trigger();
+            run = sim.commands();
+            if (CapMeterDialog *meter = topLevelWindows<CapMeterDialog>().value(0))
+                meter->findChild<QTimer *>("detTimer")->stop();
+            // The first tick after the run must go out; then the usual pace again.
+            QObject::connect(battery, &QTimer::timeout, window, [battery] {
+                if (battery->interval() == 0)
+                    battery->setInterval(30000);
+            });
+            if (!waitUntil([&] { return sim.commands().size() > run.size(); }, 5000))
+                printMarker("NOT TAKEN");
+            window->close();
+            return;
+        }
+        // The information boxes after "Switch off".
+        f.action("actionSwitch_off")->trigger();
+        const char *entry = scenario.startsWith("Temperature") ? "actionTemperature"
+                            : scenario.startsWith("Version")   ? "actionVersion"
+                                                               : "actionDiagnostic";
+        f.action(entry)->trigger();
+        run = sim.commands();
+        window->close();
+    });
+    if (run.isEmpty())
+        run = sim.commands();
+    printList("RUN", run);
+    reportEnd(sim.commands().mid(run.size()), result);
+}
+
+// The automatic calibration over USB, the only link that streams the instrument's log. The
+// set-up commands of the meter and of the rod check are answered at once; "#SACL*" and its
+// log go to the simulator.
+void calibrationScenario(const QString &scenario)
+{
+    SimFixture sim;
+    USBQx7710 usb;
+    if (!usb.openDevice())
+        printMarker("NO LINK");
+    ScriptedDevice device(&usb);
+    device.script("#?CAL*", ScriptedDevice::fails(-1006), -1);
+    device.script("#?ADC*", ScriptedDevice::replies("ADC TABLE\r\nADC END\r\n"), -1);
+    device.script("#?DET*", ScriptedDevice::replies("DET=84.00;dBuV;NORM;F=10.000000MHz\r\n"), -1);
+    for (const QString &command : meterOpening + meterSwitchOff + QStringList{"#SIPA OFF*", "#SIHP OFF*"}) {
+        if (command != "#?DET*")
+            device.script(command, ScriptedDevice::replies(QString()), -1);
+    }
+    QFile::remove(Calibratore::calibrationLogPath());
+    resetProgramState();
+    typiCal = {84.0f, 88.0f, 87.0f, 0};
+    saveCalibration(0);
+    useUserCal = false;
+    deviceOn = true;
+    deviceConnected = true;
+    ModalAnswerer answerer;
+    answerer.setDefaultAnswer(QMessageBox::Yes);
+    auto *window = new MainWindow();
+    window->device = &device;
+    window->show();
+    std::unique_ptr<Injector> injector;
+    QStringList run;
+    int runEnd = 0;
+    const auto calls = [&] { return device.calls; };
+
+    const int result = runProgram([&] {
+        if (scenario == "meter reading during the calibration")
+            window->findChild<QAction *>("actionCap_meter")->trigger();
+        CapMeterDialog *meter = topLevelWindows<CapMeterDialog>().value(0);
+        window->findChild<QAction *>("actionCalibratore")->trigger();
+        Calibratore *calibration = topLevelWindows<Calibratore>().value(0);
+        auto *start = calibration->findChild<QPushButton *>("pbCorr");
+        auto *preamp = window->findChild<QAbstractButton *>("pbPA");
+
+        injector = std::make_unique<Injector>(calls, "#SACL*", [&] {
+            if (scenario == "meter reading during the calibration") {
+                QMetaObject::invokeMethod(meter, "on_det_timer_timeout");
+            } else if (scenario == "Preamplifier during the calibration") {
+                if (preamp->isEnabled())
+                    printMarker("CONTROL ENABLED");
+                QMetaObject::invokeMethod(window, "on_pbPA_clicked");
+            } else {
+                if (start->isEnabled())
+                    printMarker("CONTROL ENABLED");
+                QMetaObject::invokeMethod(calibration, "on_pbCorr_clicked");
+            }
+        });
+        start->click();
+        runEnd = device.calls.size();
+        const int from = device.calls.indexOf("#SACL*");
+        run = from < 0 ? QStringList() : device.calls.mid(from);
+        std::printf("LOG %s\n", fileBytes(Calibratore::calibrationLogPath()).toPercentEncoding().constData());
+        // The meter keeps the front end out of use while it is open.
+        if (!start->isEnabled() || (!meter && !preamp->isEnabled()))
+            printMarker("CONTROL LEFT DISABLED");
+        if (meter)
+            meter->findChild<QTimer *>("detTimer")->stop();
+        window->close();
+    });
+    printList("RUN", run);
+    reportEnd(device.calls.mid(runEnd), result);
+}
+
+// --- the parent's side -------------------------------------------------------------------------
+
+QStringList printedList(const QByteArray &output, const char *tag)
+{
+    QStringList items;
+    const QByteArray prefix = QByteArray(tag) + ' ';
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith(prefix))
+            items << QString::fromUtf8(line.mid(prefix.size()));
+    }
+    return items;
+}
+
+QByteArray printedLog(const QByteArray &output)
+{
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("LOG "))
+            return QByteArray::fromPercentEncoding(line.mid(4));
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+class TestInterleavings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void interleaving_data();
+    void interleaving();
+};
+
+void TestInterleavings::interleaving_data()
+{
+    QTest::addColumn<QString>("family");  // which program the child runs
+    QTest::addColumn<QStringList>("run"); // the commands of the run the event fell into
+    // (for the calibration: from "#SACL*" to the end of the run)
+    QTest::addColumn<QStringList>("after");  // what went out after it, to the program's end
+    QTest::addColumn<QStringList>("boxes");  // the first words of each box shown, in order
+    QTest::addColumn<int>("exitStatus");     // 0: the orderly close; 6: the fatal path
+    QTest::addColumn<bool>("calibrationLog"); // the calibration log holds the whole log
+
+    const QStringList closeOnly = {switchOffQuestion};
+    QTest::newRow("double click on Connect")
+        << "connection" << connectionCommands << QStringList{"#SIPA ON*", "#SOFF*"}
+        << closeOnly << 0 << false;
+    QTest::newRow("Connect again during the initialisation")
+        << "connection" << connectionCommands << QStringList{"#SIPA ON*", "#SOFF*"}
+        << closeOnly << 0 << false;
+    QTest::newRow("main window closed during the initialisation")
+        << "connection" << connectionCommands << QStringList{"#SOFF*"} << closeOnly << 0
+        << false;
+    QTest::newRow("main window closed during a battery check")
+        << "main" << QStringList{"#?BAT*"} << QStringList{"#SOFF*"} << closeOnly << 0 << false;
+    QTest::newRow("generator closed while 50 Ohm is sent")
+        << "main"
+        << QStringList{"#?TGF*", "#?TGA*", "#?ITG*", "#SITG 1*", "#SIAT 10*", "#SIPS 0*",
+                       "#SIRO ON*"}
+        << QStringList{"#STGS Off*", "#SITG 0*", "#SMODA*", "#SOFF*"}
+        << QStringList{generatorCloseQuestion, switchOffQuestion} << 0 << false;
+    QTest::newRow("generator closed while Adapter is sent")
+        << "main" << QStringList{"#?TGF*", "#?TGA*", "#?ITG*", "#SITG 2*", "#STGA 0*"}
+        << QStringList{"#STGS Off*", "#SITG 0*", "#SMODA*", "#SOFF*"}
+        << QStringList{generatorCloseQuestion, switchOffQuestion} << 0 << false;
+    QTest::newRow("meter reading during the calibration")
+        << "calibration" << QStringList{"#SACL*", "#?CAL*"}
+        << meterSwitchOff + QStringList{"#SOFF*", "<CLOSE>"}
+        << QStringList{notCalibrated, rodMustBeRemoved, notCalibrated, switchOffQuestion} << 0
+        << true;
+    QTest::newRow("Preamplifier during the calibration")
+        << "calibration" << QStringList{"#SACL*", "#?CAL*"} << QStringList{"#SOFF*", "<CLOSE>"}
+        << QStringList{notCalibrated, rodMustBeRemoved, notCalibrated, switchOffQuestion} << 0
+        << true;
+    QTest::newRow("Start autocalibration again during a run")
+        << "calibration" << QStringList{"#SACL*", "#?CAL*"} << QStringList{"#SOFF*", "<CLOSE>"}
+        << QStringList{notCalibrated, rodMustBeRemoved, notCalibrated, switchOffQuestion} << 0
+        << true;
+    QTest::newRow("battery tick while the fatal box is up")
+        << "main" << initQueries + QStringList{"#SIPA ON*"} << QStringList{}
+        << QStringList{fatalWarning} << 6 << false;
+    QTest::newRow("battery tick while the initialisation gives up")
+        << "main" << QStringList{"#?BAT*", "#?IPS*"} << QStringList{}
+        << QStringList{initialisationGivesUp} << 6 << false;
+    for (const char *entry : {"Temperature", "Version", "Diagnostic"}) {
+        const QStringList asked = QString(entry) == "Temperature" ? QStringList{"#?TMP*"}
+                                  : QString(entry) == "Version"   ? QStringList{"#?IDN*", "#?FPGA*"}
+                                                                  : QStringList{"#?DGN*"};
+        // The information box itself is modeless and shows up among the boxes too.
+        const QString shownBox = QString(entry) == "Temperature" ? "Temperature = "
+                                 : QString(entry) == "Version"   ? "QX7710Utility ver.: "
+                                                                 : QString();
+        QTest::newRow(qPrintable(QString("%1 after Switch off").arg(entry)))
+            << "main" << QStringList{"#SOFF*", "<WAKEUP>"} + asked << QStringList{"#SOFF*"}
+            << QStringList{turnOffQuestion, switchOnQuestion, shownBox, switchOffQuestion}
+            << 0 << false;
+    }
+    QTest::newRow("a skipped battery tick is taken again")
+        << "main" << initQueries + meterOpening
+        << QStringList{"#?BAT*"} + meterSwitchOff + QStringList{"#SOFF*"} << closeOnly << 0
+        << false;
+}
+
+void TestInterleavings::interleaving()
+{
+    QFETCH(QString, family);
+    QFETCH(QStringList, run);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, exitStatus);
+    QFETCH(bool, calibrationLog);
+    const QString tag = QTest::currentDataTag();
+
+    if (!childScenario().isEmpty()) {
+        BoxPrinter printer;
+        qApp->installEventFilter(&printer);
+        if (family == "connection")
+            connectionScenario(tag);
+        else if (family == "calibration")
+            calibrationScenario(tag);
+        else
+            mainWindowScenario(tag);
+        endProcess(98); // a scenario always ends the program itself
+    }
+
+    const ChildResult result = runChild("interleaving:" + tag, tag, 120000);
+    QVERIFY2(result.finished && !result.crashed, result.output.right(3000).constData());
+    // Markers only a broken run prints: a second main window, a trigger never reached, ...
+    QVERIFY2(!result.output.contains("MARK "), result.output.right(3000).constData());
+    QCOMPARE(printedList(result.output, "RUN"), run);
+    QCOMPARE(printedList(result.output, "AFTER"), after);
+    const QList<PrintedBox> shown = printedBoxes(result.output);
+    QStringList shownTexts;
+    for (const PrintedBox &box : shown)
+        shownTexts << box.text;
+    QCOMPARE(shown.size(), boxes.size());
+    for (int i = 0; i < boxes.size(); ++i)
+        QVERIFY2(shownTexts.at(i).startsWith(boxes.at(i)), qPrintable(shownTexts.join(" | ")));
+    QCOMPARE(result.exitCode, exitStatus);
+    if (exitStatus == 0)
+        QVERIFY2(result.output.split('\n').contains("SAVED"), "the orderly close wrote no settings");
+    if (calibrationLog) {
+        SimInstrument qx;
+        QCOMPARE(printedLog(result.output), expectedCalibrationLog(qx.aclSteps));
+    }
+}
+
+QTEST_MAIN(TestInterleavings)
+#include "test_interleavings.moc"
