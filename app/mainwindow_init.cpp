@@ -53,6 +53,9 @@ int firstMarkerFound(const QString &reply, const QStringList &markers)
 
 void MainWindow::initDevice()
 {
+    // Part of the connection's or the switch-on's conversation; one of its own when called
+    // alone. Either way a battery tick or a click in its event processing finds the link busy.
+    LinkConversation talk;
     QApplication::processEvents();
     setCursor(Qt::WaitCursor);
 

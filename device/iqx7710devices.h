@@ -24,7 +24,8 @@
 // middle of a run of exchanges. Therefore:
 //  - Everything that starts talking to the instrument on its own (an operator's action, a
 //    poll timer's tick, a close) first begins a LinkConversation and holds it to its end.
-//    Routines called directly from such a run are part of it and begin nothing.
+//    Routines called directly from such a run are part of it and begin nothing of their own
+//    (the initialisation takes the link only when it runs alone).
 //  - An operator's action that finds the link busy is refused without touching the wire;
 //    where a run is long, its window disables the controls meanwhile.
 //  - A poll (battery, capacitance meter) that finds the link busy skips its tick.
