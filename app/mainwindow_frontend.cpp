@@ -303,13 +303,7 @@ void MainWindow::clickWithin(QAbstractButton *button, const std::function<void()
 
 bool MainWindow::asConversation(const std::function<void()> &action)
 {
-    LinkConversation talk;
-    if (!talk.owns()) {
-        restoreSelections();
-        return false;
-    }
-    action();
-    return true;
+    return LinkConversation::run(action, [this] { restoreSelections(); });
 }
 
 void MainWindow::restoreSelections()

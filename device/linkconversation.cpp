@@ -70,6 +70,19 @@ void LinkConversation::end()
         releaseWaiting();
 }
 
+bool LinkConversation::run(const std::function<void()> &action,
+                           const std::function<void()> &refused)
+{
+    LinkConversation talk;
+    if (!talk.owns()) {
+        if (refused)
+            refused();
+        return false;
+    }
+    action();
+    return true;
+}
+
 bool LinkConversation::busy()
 {
     return conversationOpen || linkAbandoned;

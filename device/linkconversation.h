@@ -23,6 +23,10 @@ public:
     // Ends the conversation before the end of its scope.
     void end();
 
+    // Runs action as a conversation of its own; when the link is busy runs refused instead
+    // (which must leave the wire alone). False when refused.
+    static bool run(const std::function<void()> &action, const std::function<void()> &refused);
+
     // A conversation is under way, or the link has been given up for good.
     static bool busy();
 

@@ -195,13 +195,7 @@ void TGDialog::showLoadSelection()
 
 bool TGDialog::asConversation(const std::function<void()> &action)
 {
-    LinkConversation talk;
-    if (!talk.owns()) {
-        showLoadSelection();
-        return false;
-    }
-    action();
-    return true;
+    return LinkConversation::run(action, [this] { showLoadSelection(); });
 }
 
 void TGDialog::on_pbTG_clicked()
