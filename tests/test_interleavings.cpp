@@ -60,6 +60,12 @@ const QString fatalWarning = "Error number -10";
 const QString notCalibrated = "The QX7710 in not calibrated.";
 const QString rodMustBeRemoved = "The Rod must be removed";
 
+// The instrument's calibration log: its first line well after the acknowledgement's read
+// (the USB transport reads the acknowledgement with its own polls), the next ones while the
+// events are injected.
+constexpr int calibrationSteps = 5;
+constexpr int calibrationStepMs = 600;
+
 QByteArray expectedCalibrationLog(int steps)
 {
     QByteArray log;
@@ -305,6 +311,10 @@ void mainWindowScenario(const QString &scenario)
 void calibrationScenario(const QString &scenario)
 {
     SimFixture sim;
+    sim.server().withInstrument([](SimInstrument &qx) {
+        qx.aclSteps = calibrationSteps;
+        qx.aclStepMs = calibrationStepMs;
+    });
     USBQx7710 usb;
     if (!usb.openDevice())
         printMarker("NO LINK");
@@ -497,6 +507,8 @@ void TestInterleavings::interleaving()
 
     const ChildResult result = runChild("interleaving:" + tag, tag, 120000);
     QVERIFY2(result.finished && !result.crashed, result.output.right(3000).constData());
+    // Under the sanitizers a use after free ends the child with a report of its own.
+    QVERIFY2(!result.output.contains("ERROR: AddressSanitizer"), result.output.right(3000).constData());
     // Markers only a broken run prints: a second main window, a trigger never reached, ...
     QVERIFY2(!result.output.contains("MARK "), result.output.right(3000).constData());
     QCOMPARE(printedList(result.output, "RUN"), run);
@@ -511,10 +523,8 @@ void TestInterleavings::interleaving()
     QCOMPARE(result.exitCode, exitStatus);
     if (exitStatus == 0)
         QVERIFY2(result.output.split('\n').contains("SAVED"), "the orderly close wrote no settings");
-    if (calibrationLog) {
-        SimInstrument qx;
-        QCOMPARE(printedLog(result.output), expectedCalibrationLog(qx.aclSteps));
-    }
+    if (calibrationLog)
+        QCOMPARE(printedLog(result.output), expectedCalibrationLog(calibrationSteps));
 }
 
 QTEST_MAIN(TestInterleavings)
