@@ -10,6 +10,7 @@
 // status.
 
 #include "calibration.h"
+#include "acldialog.h"
 #include "calibratore.h"
 #include "capmeterdialog.h"
 #include "childreport.h"
@@ -31,6 +32,8 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
 
@@ -59,6 +62,7 @@ const QString generatorCloseQuestion = "Closing this window the generator";
 const QString fatalWarning = "Error number -10";
 const QString notCalibrated = "The QX7710 in not calibrated.";
 const QString rodMustBeRemoved = "The Rod must be removed";
+const QString calibrationCloseQuestion = "You are closing the calibration function";
 
 // The instrument's calibration log: its first line well after the acknowledgement's read
 // (the USB transport reads the acknowledgement with its own polls), the next ones while the
@@ -341,7 +345,6 @@ void calibrationScenario(const QString &scenario)
     std::unique_ptr<Injector> injector;
     QStringList run;
     int runEnd = 0;
-    const auto calls = [&] { return device.calls; };
 
     const int result = runProgram([&] {
         if (scenario == "meter reading during the calibration")
@@ -352,8 +355,19 @@ void calibrationScenario(const QString &scenario)
         auto *start = calibration->findChild<QPushButton *>("pbCorr");
         auto *preamp = window->findChild<QAbstractButton *>("pbPA");
 
-        injector = std::make_unique<Injector>(calls, "#SACL*", [&] {
-            if (scenario == "meter reading during the calibration") {
+        // The window's own close is injected once the first line of the log has come.
+        const bool closing = scenario == "calibration window closed during its run";
+        const auto progress = [&] {
+            QStringList seen = device.calls;
+            if (calibration->log()->findChild<QTextBrowser *>("tbData")->toPlainText().contains(
+                    "step 1 "))
+                seen << "<LOG LINE>";
+            return seen;
+        };
+        injector = std::make_unique<Injector>(progress, closing ? "<LOG LINE>" : "#SACL*", [&] {
+            if (closing) {
+                calibration->close();
+            } else if (scenario == "meter reading during the calibration") {
                 QMetaObject::invokeMethod(meter, "on_det_timer_timeout");
             } else if (scenario == "Preamplifier during the calibration") {
                 if (preamp->isEnabled())
@@ -375,7 +389,8 @@ void calibrationScenario(const QString &scenario)
             printMarker("CONTROL LEFT DISABLED");
         if (meter)
             meter->findChild<QTimer *>("detTimer")->stop();
-        window->close();
+        // After whatever waited for the run's end.
+        QTimer::singleShot(0, window, [=] { window->close(); });
     });
     printList("RUN", run);
     reportEnd(device.calls.mid(runEnd), result);
@@ -421,49 +436,58 @@ void TestInterleavings::interleaving_data()
     QTest::addColumn<QStringList>("after");  // what went out after it, to the program's end
     QTest::addColumn<QStringList>("boxes");  // the first words of each box shown, in order
     QTest::addColumn<int>("exitStatus");     // 0: the orderly close; 6: the fatal path
-    QTest::addColumn<bool>("calibrationLog"); // the calibration log holds the whole log
+    QTest::addColumn<int>("logLines"); // the calibration log holds its first lines (0: no log)
 
     const QStringList closeOnly = {switchOffQuestion};
+    const int wholeLog = calibrationSteps + 1;
     QTest::newRow("double click on Connect")
         << "connection" << connectionCommands << QStringList{"#SIPA ON*", "#SOFF*"}
-        << closeOnly << 0 << false;
+        << closeOnly << 0 << 0;
     QTest::newRow("Connect again during the initialisation")
         << "connection" << connectionCommands << QStringList{"#SIPA ON*", "#SOFF*"}
-        << closeOnly << 0 << false;
+        << closeOnly << 0 << 0;
     QTest::newRow("main window closed during the initialisation")
         << "connection" << connectionCommands << QStringList{"#SOFF*"} << closeOnly << 0
-        << false;
+        << 0;
     QTest::newRow("main window closed during a battery check")
-        << "main" << QStringList{"#?BAT*"} << QStringList{"#SOFF*"} << closeOnly << 0 << false;
+        << "main" << QStringList{"#?BAT*"} << QStringList{"#SOFF*"} << closeOnly << 0 << 0;
     QTest::newRow("generator closed while 50 Ohm is sent")
         << "main"
         << QStringList{"#?TGF*", "#?TGA*", "#?ITG*", "#SITG 1*", "#SIAT 10*", "#SIPS 0*",
                        "#SIRO ON*"}
         << QStringList{"#STGS Off*", "#SITG 0*", "#SMODA*", "#SOFF*"}
-        << QStringList{generatorCloseQuestion, switchOffQuestion} << 0 << false;
+        << QStringList{generatorCloseQuestion, switchOffQuestion} << 0 << 0;
     QTest::newRow("generator closed while Adapter is sent")
         << "main" << QStringList{"#?TGF*", "#?TGA*", "#?ITG*", "#SITG 2*", "#STGA 0*"}
         << QStringList{"#STGS Off*", "#SITG 0*", "#SMODA*", "#SOFF*"}
-        << QStringList{generatorCloseQuestion, switchOffQuestion} << 0 << false;
+        << QStringList{generatorCloseQuestion, switchOffQuestion} << 0 << 0;
     QTest::newRow("meter reading during the calibration")
         << "calibration" << QStringList{"#SACL*", "#?CAL*"}
         << meterSwitchOff + QStringList{"#SOFF*", "<CLOSE>"}
         << QStringList{notCalibrated, rodMustBeRemoved, notCalibrated, switchOffQuestion} << 0
-        << true;
+        << wholeLog;
     QTest::newRow("Preamplifier during the calibration")
         << "calibration" << QStringList{"#SACL*", "#?CAL*"} << QStringList{"#SOFF*", "<CLOSE>"}
         << QStringList{notCalibrated, rodMustBeRemoved, notCalibrated, switchOffQuestion} << 0
-        << true;
+        << wholeLog;
     QTest::newRow("Start autocalibration again during a run")
         << "calibration" << QStringList{"#SACL*", "#?CAL*"} << QStringList{"#SOFF*", "<CLOSE>"}
         << QStringList{notCalibrated, rodMustBeRemoved, notCalibrated, switchOffQuestion} << 0
-        << true;
+        << wholeLog;
+    // The close question comes at once and stops the log after the line in hand; the main
+    // window's stop and antenna-mode commands wait for the run's end.
+    QTest::newRow("calibration window closed during its run")
+        << "calibration" << QStringList{"#SACL*", "#?CAL*"}
+        << QStringList{"#SSTP*", "#SMODA*", "#SOFF*", "<CLOSE>"}
+        << QStringList{notCalibrated, rodMustBeRemoved, calibrationCloseQuestion, notCalibrated,
+                       switchOffQuestion}
+        << 0 << 1;
     QTest::newRow("battery tick while the fatal box is up")
         << "main" << initQueries + QStringList{"#SIPA ON*"} << QStringList{}
-        << QStringList{fatalWarning} << 6 << false;
+        << QStringList{fatalWarning} << 6 << 0;
     QTest::newRow("battery tick while the initialisation gives up")
         << "main" << QStringList{"#?BAT*", "#?IPS*"} << QStringList{}
-        << QStringList{initialisationGivesUp} << 6 << false;
+        << QStringList{initialisationGivesUp} << 6 << 0;
     for (const char *entry : {"Temperature", "Version", "Diagnostic"}) {
         const QStringList asked = QString(entry) == "Temperature" ? QStringList{"#?TMP*"}
                                   : QString(entry) == "Version"   ? QStringList{"#?IDN*", "#?FPGA*"}
@@ -475,12 +499,12 @@ void TestInterleavings::interleaving_data()
         QTest::newRow(qPrintable(QString("%1 after Switch off").arg(entry)))
             << "main" << QStringList{"#SOFF*", "<WAKEUP>"} + asked << QStringList{"#SOFF*"}
             << QStringList{turnOffQuestion, switchOnQuestion, shownBox, switchOffQuestion}
-            << 0 << false;
+            << 0 << 0;
     }
     QTest::newRow("a skipped battery tick is taken again")
         << "main" << initQueries + meterOpening
         << QStringList{"#?BAT*"} + meterSwitchOff + QStringList{"#SOFF*"} << closeOnly << 0
-        << false;
+        << 0;
 }
 
 void TestInterleavings::interleaving()
@@ -490,7 +514,7 @@ void TestInterleavings::interleaving()
     QFETCH(QStringList, after);
     QFETCH(QStringList, boxes);
     QFETCH(int, exitStatus);
-    QFETCH(bool, calibrationLog);
+    QFETCH(int, logLines);
     const QString tag = QTest::currentDataTag();
 
     if (!childScenario().isEmpty()) {
@@ -505,7 +529,16 @@ void TestInterleavings::interleaving()
         endProcess(98); // a scenario always ends the program itself
     }
 
-    const ChildResult result = runChild("interleaving:" + tag, tag, 120000);
+    // The calibration log goes into the program's folder: a copy of this program in a folder
+    // of its own keeps other test programs running meanwhile away from it.
+    QTemporaryDir programFolder;
+    QString program;
+    if (family == "calibration") {
+        program = programFolder.filePath("interleavings");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    }
+    const ChildResult result = runChild("interleaving:" + tag, tag, 120000, program);
     QVERIFY2(result.finished && !result.crashed, result.output.right(3000).constData());
     // Under the sanitizers a use after free ends the child with a report of its own.
     QVERIFY2(!result.output.contains("ERROR: AddressSanitizer"), result.output.right(3000).constData());
@@ -523,8 +556,10 @@ void TestInterleavings::interleaving()
     QCOMPARE(result.exitCode, exitStatus);
     if (exitStatus == 0)
         QVERIFY2(result.output.split('\n').contains("SAVED"), "the orderly close wrote no settings");
-    if (calibrationLog)
-        QCOMPARE(printedLog(result.output), expectedCalibrationLog(calibrationSteps));
+    if (logLines > 0) {
+        const QList<QByteArray> lines = expectedCalibrationLog(calibrationSteps).split('\n');
+        QCOMPARE(printedLog(result.output), lines.mid(0, logLines).join('\n') + '\n');
+    }
 }
 
 QTEST_MAIN(TestInterleavings)

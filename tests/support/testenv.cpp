@@ -30,7 +30,8 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(m_name.constData());
 }
 
-ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs)
+ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs,
+                     const QString &program)
 {
     ChildResult result;
     QProcess child;
@@ -38,7 +39,8 @@ ChildResult runChild(const QString &testFunction, const QString &scenario, int t
     env.insert("QX_CHILD", scenario);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {testFunction});
+    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program,
+                {testFunction});
     if (!child.waitForStarted(10000))
         return result;
     result.finished = child.waitForFinished(timeoutMs);
