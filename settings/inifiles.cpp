@@ -150,11 +150,16 @@ QStringList unescapedValue(const QByteArray &str, int from, int to, QTextCodec *
 
     skipBlanks();
     int chopLimit = 0;
-    while (i < to) {
+    // Trailing blanks are dropped where the value or an element ends, back to the last escape
+    // or quote; a value that ends inside an escape keeps them.
+    bool endedInEscape = false;
+    while (i < to && !endedInEscape) {
         const char c = str.at(i);
         if (c == '\\') {
-            if (++i >= to)
+            if (++i >= to) {
+                endedInEscape = true;
                 break;
+            }
             const char escaped = str.at(i++);
             if (const char plain = simpleEscape(escaped)) {
                 result += QLatin1Char(plain);
@@ -165,8 +170,10 @@ QStringList unescapedValue(const QByteArray &str, int from, int to, QTextCodec *
             // 16 bits of the number.
             const bool hex = escaped == 'x' && i < to && hexDigit(str.at(i)) >= 0;
             const bool octal = escaped >= '0' && escaped <= '7';
-            if (escaped == 'x' && i >= to)
+            if (escaped == 'x' && i >= to) {
+                endedInEscape = true;
                 break;
+            }
             if (hex || octal) {
                 unsigned value = octal ? unsigned(escaped - '0') : 0u;
                 while (i < to) {
@@ -178,8 +185,7 @@ QStringList unescapedValue(const QByteArray &str, int from, int to, QTextCodec *
                     ++i;
                 }
                 result += QChar(ushort(value & 0xffffu));
-                if (i >= to)
-                    break;
+                endedInEscape = i >= to;
                 chopLimit = result.size();
                 continue;
             }
@@ -221,9 +227,9 @@ QStringList unescapedValue(const QByteArray &str, int from, int to, QTextCodec *
                             : QString::fromLatin1(str.constData() + i, j - i);
             i = j;
         }
-        if (!quoted)
-            chopTrailingSpaces(result, chopLimit);
     }
+    if (!endedInEscape && !quoted)
+        chopTrailingSpaces(result, chopLimit);
     if (isList) {
         list.append(result);
         return list;

@@ -19,6 +19,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <cstring>
+
 namespace
 {
 // The two lines of the report: a QPolygon with a count of about 1.7 billion (a segmentation
@@ -88,6 +90,8 @@ class TestHostileIni : public QObject
 private slots:
     void vetting_data();
     void vetting();
+    void writtenLevelsReadBack_data();
+    void writtenLevelsReadBack();
     void hostileFile_data();
     void hostileFile();
     void parametersFileHoldingNothing_data();
@@ -103,6 +107,9 @@ void TestHostileIni::vetting_data()
     QTest::newRow("float variant") << floatForm << true;
     QTest::newRow("float variant as raw bytes")
         << QByteArray("open=@Variant(") + QByteArray("\0\0\0\x87\x42\xa8\0\0", 8) + ")" << true;
+    // 40.0 is 42 20 00 00: QSettings writes the 20 as a blank, and keeps it on reading.
+    QTest::newRow("float variant holding a blank")
+        << QByteArray("open=@Variant(\\0\\0\\0\\x87\\x42 \\0\\0)\n") << true;
     QTest::newRow("float variant with blanks after it") << floatForm.trimmed() + "  \n" << true;
     QTest::newRow("geometry byte array")
         << QByteArray("geometry=@ByteArray(\\x1\\xd9\\xd0\\xcb\\0\\x3\\0\\0\\0\\0\\0\\0)\n") << true;
@@ -147,6 +154,36 @@ void TestHostileIni::vetting()
     QFETCH(QByteArray, content);
     QFETCH(bool, acceptable);
     QCOMPARE(iniContentAcceptable(content), acceptable);
+}
+
+void TestHostileIni::writtenLevelsReadBack_data()
+{
+    QTest::addColumn<char>("byte");
+    // The bytes QSettings spells in a special way inside the float variant: escaped, quoted,
+    // or significant to its reading (blanks, separators, the closing parenthesis).
+    for (const char byte : {'\0', '\t', '\n', '\r', ' ', '"', '(', ')', ',', ';', '=', '@', '\\',
+                            '\x7f', '\x80', '\xff'})
+        QTest::addRow("byte %02x", unsigned(uchar(byte))) << byte;
+}
+
+// Whatever level a calibration holds, the file the program writes passes its own vetting and
+// gives the level back.
+void TestHostileIni::writtenLevelsReadBack()
+{
+    QFETCH(char, byte);
+    // Streamed as 42 b 00 b: the byte once before an escaped NUL, once before the ")".
+    const uchar bytes[4] = {uchar(byte), 0x00, uchar(byte), 0x42}; // little-endian
+    float level;
+    std::memcpy(&level, bytes, sizeof level);
+
+    TempWorkDir dir;
+    userCal = {level, 88.0f, 87.0f, 0};
+    saveCalibration(1);
+    QCOMPARE(iniFileState(fileUserCal), IniFileState::Usable);
+    userCal = CalValues();
+    loadCalibration(1);
+    QCOMPARE(userCal.calOpen, level);
+    QCOMPARE(userCal.checkcode, calDoneCheckcode);
 }
 
 void TestHostileIni::hostileFile_data()
