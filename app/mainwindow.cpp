@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "appsettings.h"
 #include "sharedstate.h"
 #include "ui_mainwindow.h"
 
@@ -8,10 +9,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QLocale>
-#include <QSettings>
 
 namespace {
-const char *const appSettingsFileName = "QX7710Utility";
 const char *const catalogueFolder = ":lang/Lang";
 const char *const cataloguePattern = "qx7710Ut_%1.qm";
 
@@ -33,13 +32,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     loadOrCreateParameters();
 
-    QSettings settings(appSettingsFileName, QSettings::IniFormat);
-    QString language = settings.value("language").toString();
+    QString language = storedLanguage();
     if (language.isEmpty()) {
         language = languageOfLocaleName(QLocale::system().name());
-        settings.setValue("language", language);
-        if (settings.isWritable())
-            settings.sync();
+        storeAppSettings(language);
     }
     createLanguageMenu(language);
     loadLanguage(language);

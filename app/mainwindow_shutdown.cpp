@@ -4,6 +4,7 @@
 
 #include "mainwindow.h"
 
+#include "appsettings.h"
 #include "commands.h"
 #include "iqx7710devices.h"
 #include "linkconversation.h"
@@ -15,13 +16,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QSettings>
 #include <QThread>
-
-namespace
-{
-const char *const appSettingsFileName = "QX7710Utility";
-} // namespace
 
 void MainWindow::setConnection(unsigned long linkType, unsigned long portNumber)
 {
@@ -80,11 +75,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
     saveParameters();
 
-    QSettings settings(appSettingsFileName, QSettings::IniFormat);
-    settings.setValue("language", currentLanguage);
-    settings.setValue("geometry", saveGeometry());
-    if (settings.isWritable())
-        settings.sync();
+    storeAppSettings(currentLanguage, saveGeometry());
 
     qDebug() << "closeEvent";
     QCoreApplication::exit(0);

@@ -1,5 +1,6 @@
 #include "startwindow.h"
 
+#include "appsettings.h"
 #include "buttonstyle.h"
 #include "commands.h"
 #include "comports.h"
@@ -16,13 +17,11 @@
 #include <QMap>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
 namespace
 {
-const char *const appSettingsFileName = "QX7710Utility";
 const char *const programTitle = "QX7710Utility";
 
 enum MessageRow { RowConnect, RowExit, RowSwitchOnQuestion, RowConnectionFailed, RowYes };
@@ -91,13 +90,10 @@ StartWindow::StartWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::Star
              << "&Yes";
     messageTable.insert("en", messages);
 
-    QSettings settings(appSettingsFileName, QSettings::IniFormat);
-    QString language = settings.value("language").toString();
+    QString language = storedLanguage();
     if (language.isEmpty())
         language = "en";
-    settings.setValue("language", language);
-    if (settings.isWritable())
-        settings.sync();
+    storeAppSettings(language);
 
     // The main window may have stored the code of a language this window has no texts for.
     messages = messageTable.value(language, messageTable.value("en"));

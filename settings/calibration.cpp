@@ -1,6 +1,7 @@
 #include "calibration.h"
 
 #include "commands.h"
+#include "inifiles.h"
 
 #include <QSettings>
 
@@ -36,8 +37,14 @@ void loadCalibration(int index)
     CalSlot slot;
     if (!slotFor(index, slot))
         return;
+    // A file that QSettings cannot safely decode reads like a missing one: zeros, so an
+    // unfinished record that the callers do not accept.
+    if (iniFileState(*slot.fileName) != IniFileState::Usable) {
+        *slot.record = CalValues();
+        return;
+    }
     QSettings s(*slot.fileName, QSettings::IniFormat);
-    // Read without defaults: a missing file or key gives zero, so an unfinished record.
+    // Read without defaults: a missing key gives zero, so an unfinished record.
     slot.record->calOpen = static_cast<float>(s.value("cal/open").toDouble());
     slot.record->calCalibrator = static_cast<float>(s.value("cal/calibrator").toDouble());
     slot.record->calFixture = static_cast<float>(s.value("cal/fixture").toDouble());
@@ -49,6 +56,7 @@ void saveCalibration(int index)
     CalSlot slot;
     if (!slotFor(index, slot))
         return;
+    removeRefusedIniFile(*slot.fileName);
     QSettings s(*slot.fileName, QSettings::IniFormat);
     slot.record->checkcode = calDoneCheckcode;
     s.setValue("cal/open", slot.record->calOpen);

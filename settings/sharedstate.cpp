@@ -1,6 +1,7 @@
 #include "sharedstate.h"
 
-#include <QFile>
+#include "inifiles.h"
+
 #include <QSettings>
 
 QString deviceIdentity;
@@ -48,6 +49,11 @@ void resetParameters()
 
 void loadParameters()
 {
+    // QSettings would crash on a value it cannot decode; such a file holds nothing usable.
+    if (iniFileState(settingsFileName) == IniFileState::Refused) {
+        resetParameters();
+        return;
+    }
     QSettings s(settingsFileName, QSettings::IniFormat);
     // No defaults on purpose: a missing key reads as zero. Out-of-range integers keep
     // their low bits, as the casts do.
@@ -69,6 +75,7 @@ void loadParameters()
 
 void saveParameters()
 {
+    removeRefusedIniFile(settingsFileName);
     QSettings s(settingsFileName, QSettings::IniFormat);
     s.setValue("para/tg_frequency", paramTgFrequency);
     s.setValue("para/tg_attenuation", paramTgAttenuation);
@@ -90,7 +97,9 @@ void saveParameters()
 
 void loadOrCreateParameters()
 {
-    if (QFile::exists(settingsFileName)) {
+    // A directory, an empty file or one that cannot be decoded holds no parameters: like a
+    // missing file it gives the defaults, written at once, rather than fourteen zeros.
+    if (iniFileState(settingsFileName) == IniFileState::Usable) {
         loadParameters();
     } else {
         resetParameters();
