@@ -160,7 +160,8 @@ void TestCalibratoreUsb::calibrationRun()
     device.script("#?DET*", ScriptedDevice::replies("DET=84.00;dBuV;NORM;F=10.000000MHz\r\n"), -1);
     for (const char *command : {"#SIRO OFF*", "#SIPA OFF*", "#SIHP OFF*", "#SICM ON*", "#STGS ON*",
                                 "#SITG 1*", "#STGF 1e+07*", "#STGA 20*", "#SMAF 1e+07*", "#STAT 0*",
-                                "#SMAT 0*", "#SRBW 7*", "#SMPS OFF*", "#SMHT 10*", "#SICM OFF*"})
+                                "#SMAT 0*", "#SRBW 7*", "#SMPS OFF*", "#SMHT 10*", "#SITG 0*",
+                                "#STGS OFF*", "#SICM OFF*"})
         device.script(command, ScriptedDevice::replies(QString()), -1);
     typiCal = {84.0f, 88.0f, 87.0f, 0};
     saveCalibration(0);

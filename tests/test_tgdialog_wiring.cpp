@@ -131,9 +131,11 @@ void TestTGDialogWiring::failedOpeningQuery()
     QCOMPARE(f.answerer().last().icon, QMessageBox::Critical);
     QCOMPARE(f.answerer().last().buttons, QStringList{"&Yes"});
     QCOMPARE(f.answerer().last().text, QString("Error number -103 - RS232 error"));
-    // No question, no switch-off; the closing slot still puts the instrument back to antenna.
-    QCOMPARE(scripted.calls, QStringList({"#?TGF*", "#?TGA*", "#SMODA*"}));
-    QCOMPARE(f.commands(), QStringList({"#?TGF*", "#SMODA*"}));
+    // No question, but the generator is switched off; then the closing slot puts the
+    // instrument back to antenna.
+    QCOMPARE(scripted.calls,
+             QStringList({"#?TGF*", "#?TGA*", "#STGS Off*", "#SITG 0*", "#SMODA*"}));
+    QCOMPARE(f.commands(), QStringList({"#?TGF*", "#STGS Off*", "#SITG 0*", "#SMODA*"}));
     for (TGDialog *tg : topLevelWindows<TGDialog>())
         QVERIFY(!tg->isVisible());
     const ToolActions actions = toolActions(f);

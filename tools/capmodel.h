@@ -57,7 +57,8 @@ constexpr int sicmOffAttempts = 3;
 constexpr int sicmOffRetryPauseMs = 100;
 
 // One capacitance measurement at the antenna input: puts the instrument into meter mode,
-// sets the generator and analyser, reads the detector and switches meter mode off again.
+// sets the generator and analyser, reads the detector, then switches the generator and meter
+// mode off again, also after a failure.
 // Advances `progressBar` (may be null) ten times; the caller sets its maximum. On any
 // failure it shows a critical box and returns AntennaError. Blocks the GUI thread for
 // about a second.

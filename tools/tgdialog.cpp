@@ -313,19 +313,19 @@ void TGDialog::on_leTGAtt_returnPressed()
 
 void TGDialog::closeEvent(QCloseEvent *event)
 {
-    if (!tgClosing) {
-        if (askYesNo(QMessageBox::Warning,
-                     tr("Closing this window the generator will be switched off,\nare you "
-                        "sure?")) == QMessageBox::No) {
-            event->ignore();
-            return;
-        }
-        // Unlike the button, the close path sends the mixed-case word, and chooses no load
-        // only once the generator is known to be off.
-        if (send(valueCommand(cmdStgs, wordOff))) {
-            tgMode = LoadNone;
-            send(valueCommand(cmdSitg, int(LoadNone)));
-        }
+    if (!tgClosing &&
+        askYesNo(QMessageBox::Warning,
+                 tr("Closing this window the generator will be switched off,\nare you "
+                    "sure?")) == QMessageBox::No) {
+        event->ignore();
+        return;
+    }
+    // Also after a refused command: the instrument must not be left transmitting with no
+    // window to switch it off. Unlike the button, the close path sends the mixed-case word,
+    // and chooses no load only once the generator is known to be off.
+    if (send(valueCommand(cmdStgs, wordOff))) {
+        tgMode = LoadNone;
+        send(valueCommand(cmdSitg, int(LoadNone)));
     }
     emit setAttEnabled(true);
     emit setHpfEnabled(true);
