@@ -48,7 +48,8 @@ const QStringList frontEndOff = {"#SIRO OFF*", "#SIPA OFF*", "#SIHP OFF*"};
 const CalValues typicalLevels{84.0f, 88.0f, 87.0f, 0};
 const CalValues userLevels{86.0f, 90.0f, 89.0f, 0};
 
-enum FileState { Missing, Finished, Unfinished };
+// Unusable: marked finished, with three equal levels (standards not connected).
+enum FileState { Missing, Finished, Unfinished, Unusable };
 
 void writeCalibration(int index, const CalValues &levels, FileState state)
 {
@@ -57,7 +58,7 @@ void writeCalibration(int index, const CalValues &levels, FileState state)
     if (state == Missing)
         return;
     CalValues &record = index == 0 ? typiCal : userCal;
-    record = levels;
+    record = state == Unusable ? CalValues{85.0f, 85.0f, 85.0f, 0} : levels;
     saveCalibration(index);
     if (state == Unfinished) {
         QSettings file(name, QSettings::IniFormat);
@@ -257,6 +258,11 @@ void TestAcl::rodCheck_data()
     QTest::newRow("no files") << int(Missing) << int(Missing) << true << 2 << noFilesText;
     QTest::newRow("unfinished typical counts as missing")
         << int(Unfinished) << int(Missing) << false << 2 << noFilesText;
+    // Finished, but no reading could be right with it: never measured with.
+    QTest::newRow("unusable typical counts as missing")
+        << int(Unusable) << int(Missing) << false << 2 << noFilesText;
+    QTest::newRow("unusable user, user selected")
+        << int(Finished) << int(Unusable) << true << 2 << noUserText;
     QTest::newRow("user selected, none of its own")
         << int(Finished) << int(Missing) << true << 2 << noUserText;
     QTest::newRow("typical selected, only the user's")

@@ -86,6 +86,8 @@ private slots:
     void capacitance();
     void antennaClasses_data();
     void antennaClasses();
+    void admissibleCalibrations_data();
+    void admissibleCalibrations();
 
     void measurement_data();
     void measurement();
@@ -200,6 +202,57 @@ void TestCapModel::antennaClasses()
         QCOMPARE(found, state);
         QCOMPARE(antennaStateText(found), text);
     }
+}
+
+// What the meter would show, level by level, from the open level up in 0.1 dB steps: true
+// when the readings start at 0 pF, stay finite and never fall until they pass the range.
+// The closed form of calibrationAdmissible must agree with this on every row.
+bool readingsCoverTheRange(const CalValues &r)
+{
+    const CalCoefficients coef = fitCalCoefficients(r);
+    if (!(capacitanceFromLevel(r.calOpen, r, coef) == 0.0f))
+        return false;
+    float previous = 0.0f;
+    for (int step = 1; step <= 600; ++step) {
+        const float pf = capacitanceFromLevel(r.calOpen + 0.1f * float(step), r, coef);
+        if (!std::isfinite(pf) || pf < previous)
+            return false;
+        if (pf > meterRangePf)
+            return true;
+        previous = pf;
+    }
+    return false;
+}
+
+void TestCapModel::admissibleCalibrations_data()
+{
+    QTest::addColumn<CalValues>("levels");
+    QTest::addColumn<bool>("admissible");
+
+    const float nan = std::nanf("");
+    QTest::newRow("worked example") << example << true;
+    QTest::newRow("simulator's user levels") << record(86.0f, 90.0f, 89.0f) << true;
+    // With the fixture close to the calibrator the model bends down, but only beyond the
+    // range; a little closer and it turns back inside it (the limit is near 87.36 dBuV).
+    QTest::newRow("bending down beyond the range") << record(84.0f, 88.0f, 87.3f) << true;
+    QTest::newRow("bending down inside the range") << record(84.0f, 88.0f, 87.45f) << false;
+    QTest::newRow("fixture above the calibrator") << record(84.0f, 88.0f, 89.0f) << false;
+    // Rebuilt from the default levels without a fixture level: an open input reads 18.3 pF.
+    QTest::newRow("rebuilt without a fixture") << record(84.0f, 88.0f, 0.0f) << false;
+    QTest::newRow("fixture barely above the open level") << record(83.5f, 88.5f, 86.5f) << false;
+    // Standards not connected: three equal levels, no slope at all.
+    QTest::newRow("three equal levels") << record(85.0f, 85.0f, 85.0f) << false;
+    QTest::newRow("all zero") << record(0.0f, 0.0f, 0.0f) << false;
+    QTest::newRow("calibrator below the open level") << record(88.0f, 84.0f, 86.0f) << false;
+    QTest::newRow("not a number") << record(84.0f, nan, 87.0f) << false;
+}
+
+void TestCapModel::admissibleCalibrations()
+{
+    QFETCH(CalValues, levels);
+    QFETCH(bool, admissible);
+    QCOMPARE(calibrationAdmissible(levels), admissible);
+    QCOMPARE(readingsCoverTheRange(levels), admissible);
 }
 
 void TestCapModel::measurement_data()

@@ -305,16 +305,9 @@ int Calibratore::checkRodAntenna()
     progressBar->setMaximum(rodCheckSteps);
     processEvents();
 
-    const auto loadIfPresent = [](const QString &fileName, int index, const CalValues &record,
-                                  bool &valid) {
-        valid = false;
-        if (!QFile::exists(fileName))
-            return;
-        loadCalibration(index);
-        valid = record.checkcode == calDoneCheckcode;
-    };
-    loadIfPresent(fileTypiCal, 0, typiCal, typiCalValid);
-    loadIfPresent(fileUserCal, 1, userCal, userCalValid);
+    // A record the meter could not read right would make the check's answer meaningless.
+    typiCalValid = loadUsableCalibration(0);
+    userCalValid = loadUsableCalibration(1);
 
     const CalValues *record = nullptr;
     QString warning;

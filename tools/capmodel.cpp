@@ -5,6 +5,7 @@
 #include "sharedstate.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStringList>
@@ -74,6 +75,30 @@ float capacitanceFromLevel(float level, const CalValues &record, const CalCoeffi
     if (c < 0.0L)
         return 0.0f;
     return static_cast<float>(c);
+}
+
+bool calibrationAdmissible(const CalValues &record)
+{
+    // The reading inverts V(C) - V(open) = a*C + b*C^2 with C = (sqrt(a^2 + 4*b*dV) - a) / 2b,
+    // the root through C = 0. That root exists only with b != 0, and it is finite and rises
+    // with the level exactly where the model itself rises, where dV/dC = a + 2*b*C > 0. The
+    // slope is linear in C, so over 0..range its two ends decide. A level that is not a
+    // number fails every comparison.
+    const CalCoefficients coef = fitCalCoefficients(record);
+    const double slopeAtOpen = coef.coefA;
+    const double slopeAtRange = coef.coefA + 2.0 * coef.coefB * double(meterRangePf);
+    return coef.coefB != 0.0 && slopeAtOpen > 0.0 && slopeAtRange > 0.0 &&
+           std::isfinite(slopeAtRange);
+}
+
+bool loadUsableCalibration(int index)
+{
+    const QString *fileName = index == 0 ? &fileTypiCal : index == 1 ? &fileUserCal : nullptr;
+    if (!fileName || !QFile::exists(*fileName))
+        return false;
+    loadCalibration(index);
+    const CalValues &record = index == 0 ? typiCal : userCal;
+    return record.checkcode == calDoneCheckcode && calibrationAdmissible(record);
 }
 
 bool antennaStateOf(float capacitance, bool overRange, AntennaState &state)
