@@ -90,6 +90,9 @@ private:
     void setDevicePower(bool on);
     void readVersionFile();
     void resetForRestrictedMode();
+    // The parameters file and the application settings, as every ending that is not a
+    // failure leaves them.
+    void saveSettingsFiles();
     void sendStopCommand();
     void sendAntennaModeCommand();
     void setFrontEndGroupsEnabled(bool enabled);

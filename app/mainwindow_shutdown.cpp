@@ -67,6 +67,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
         deviceConnected = false;
     }
 
+    saveSettingsFiles();
+
+    qDebug() << "closeEvent";
+    QCoreApplication::exit(0);
+    event->accept();
+}
+
+void MainWindow::saveSettingsFiles()
+{
     saveParameters();
 
     QSettings settings(appSettingsFileName, QSettings::IniFormat);
@@ -74,10 +83,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
     settings.setValue("geometry", saveGeometry());
     if (settings.isWritable())
         settings.sync();
-
-    qDebug() << "closeEvent";
-    QCoreApplication::exit(0);
-    event->accept();
 }
 
 void MainWindow::on_action_Exit_triggered()

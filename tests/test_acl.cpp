@@ -8,6 +8,7 @@
 #include "factortables.h"
 #include "factortablecheck.h"
 #include "modalanswerer.h"
+#include "processexit.h"
 #include "sharedstate.h"
 #include "simfixture.h"
 #include "sportqx7710.h"
@@ -156,6 +157,7 @@ private slots:
     void run();
     void calibrationLog_data();
     void calibrationLog();
+    void logOnDiskBeforeAFatalEnd();
 
 private:
     void startSim();
@@ -479,6 +481,35 @@ void TestAcl::calibrationLog()
     QCOMPARE(device.calls.mid(0, 3), frontEndOff);
     QCOMPARE(device.calls.mid(sacl + 1), QStringList("#?CAL*"));
     QCOMPARE(spied(battery), QList<bool>({false, true}));
+}
+
+// The program can end at once in the middle of a run (a lost instrument ends it through the
+// fatal path, which runs no destructor): every chunk received by then must be in the file.
+void TestAcl::logOnDiskBeforeAFatalEnd()
+{
+    const QList<QByteArray> chunks = {"Calibration step 1 of 3 ... done\r\n",
+                                      "Calibration step 2 of 3 ... done\r\n", "never written"};
+    if (childScenario() == "fatal-run") {
+        TempWorkDir work;
+        writeCalibration(0, typicalLevels, Finished);
+        RunDevice device;
+        ModalAnswerer answerer;
+        answerer.setDefaultAnswer(QMessageBox::Ok);
+        Calibratore window(&device);
+        window.show();
+        device.chunks = chunks;
+        device.afterRead = [&] {
+            if (device.reads == 3)
+                endProcess(exitDeviceLost);
+        };
+        window.findChild<QPushButton *>("pbCorr")->click();
+        endProcess(99); // not reached
+    }
+
+    const ChildResult result = runChild("logOnDiskBeforeAFatalEnd", "fatal-run");
+    QVERIFY2(result.finished && !result.crashed, result.output.constData());
+    QCOMPARE(result.exitCode, 6);
+    QCOMPARE(fileBytes(Calibratore::calibrationLogPath()), chunks.at(0) + chunks.at(1));
 }
 
 QTEST_MAIN(TestAcl)

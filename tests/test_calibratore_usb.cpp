@@ -136,10 +136,13 @@ void TestCalibratoreUsb::failedReadInTheMiddle()
 
     QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries(6));
     QCOMPARE(warningCount(answerer), 1);
-    QCOMPARE(answerer.boxes().last().text, notCalibratedText);
+    QCOMPARE(answerer.boxes().last().text,
+             QString("The correction factors could not be downloaded: the reply of the QX7710 "
+                     "was incomplete.\nThe file \"Correction factors.txt\" is left as it was."));
     QVERIFY(!window.progress()->isVisible());
 
-    QCOMPARE(fileBytes(Calibratore::factorFilePath()), expectedFile(window, 1));
+    // No file that looks finished: nothing of the broken download is written.
+    QVERIFY(!QFile::exists(Calibratore::factorFilePath()));
     const QTableWidget *broken = window.tables().at(1);
     QVERIFY(broken->rowCount() > 0);
     QVERIFY(!cellText(broken, broken->rowCount() - 1, 1).isEmpty());
