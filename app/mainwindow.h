@@ -39,6 +39,8 @@ public:
 
 signals:
     void forceCapMeterCloseing();
+    // The program is ending: an open generator window switches the generator off.
+    void forceTGClosing();
 
 public slots:
     void slotLanguageChanged(QAction *action);

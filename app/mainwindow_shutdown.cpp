@@ -52,6 +52,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         qDebug() << "close Emitted";
         emit forceCapMeterCloseing();
     }
+    emit forceTGClosing();
 
     if (deviceOn && device) {
         // The answer only decides whether the instrument is switched off; the window closes

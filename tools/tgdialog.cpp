@@ -321,15 +321,29 @@ void TGDialog::closeEvent(QCloseEvent *event)
         return;
     }
     // Also after a refused command: the instrument must not be left transmitting with no
-    // window to switch it off. Unlike the button, the close path sends the mixed-case word,
-    // and chooses no load only once the generator is known to be off.
-    if (send(valueCommand(cmdStgs, wordOff))) {
-        tgMode = LoadNone;
-        send(valueCommand(cmdSitg, int(LoadNone)));
-    }
+    // window to switch it off.
+    switchGeneratorOff();
+    closed = true;
     emit setAttEnabled(true);
     emit setHpfEnabled(true);
     emit setRfOutEnabled(true);
     emit TGClose();
     event->accept();
+}
+
+void TGDialog::on_externalClosing()
+{
+    if (closed)
+        return;
+    switchGeneratorOff();
+}
+
+void TGDialog::switchGeneratorOff()
+{
+    // Unlike the button, the close path sends the mixed-case word, and chooses no load only
+    // once the generator is known to be off.
+    if (send(valueCommand(cmdStgs, wordOff))) {
+        tgMode = LoadNone;
+        send(valueCommand(cmdSitg, int(LoadNone)));
+    }
 }

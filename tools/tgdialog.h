@@ -65,6 +65,9 @@ public slots:
     void on_rbTG_1_clicked();
     void on_leTGFreq_returnPressed();
     void on_leTGAtt_returnPressed();
+    // The main window is ending the program while this window is open: the generator goes
+    // off without a question. Does nothing once the window has closed.
+    void on_externalClosing();
 
 public:
     // Escape must not just hide the dialog: that would skip the close handler, leave the
@@ -86,7 +89,10 @@ private:
     void reportFailure(const QString &errorText,
                        QMessageBox::StandardButton button = QMessageBox::Ok);
     void selectLoad(qint16 mode);
+    // "#STGS Off*", then no load once the generator is known to be off.
+    void switchGeneratorOff();
 
     Ui::TGDialog *ui;
     IQx7710Devices *device;
+    bool closed = false;
 };
