@@ -14,11 +14,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTableWidget>
 #include <QThread>
 #include <QtDebug>
