@@ -43,6 +43,8 @@ public:
 
 signals:
     void forceCapMeterCloseing();
+    // The program is ending: an open generator window switches the generator off.
+    void forceTGClosing();
 
 public slots:
     void slotLanguageChanged(QAction *action);
@@ -103,6 +105,9 @@ private:
     void setDevicePower(bool on);
     void readVersionFile();
     void resetForRestrictedMode();
+    // The parameters file and the application settings, as every ending that is not a
+    // failure leaves them.
+    void saveSettingsFiles();
     void sendStopCommand();
     void sendAntennaModeCommand();
     void setFrontEndGroupsEnabled(bool enabled);

@@ -50,9 +50,12 @@ void MainWindow::batteryCheck()
         status = exchangeErrorText(device);
         if (failures >= silentBatteryRetries) {
             // The guard ends the program on No; an instrument that sleeps through the
-            // wake-up leaves nothing to monitor, so the program ends quietly.
-            if (!ensureDeviceOn(false))
+            // wake-up leaves nothing to monitor, so the program ends quietly, keeping what
+            // the orderly close keeps.
+            if (!ensureDeviceOn(false)) {
+                saveSettingsFiles();
                 endProcess(0);
+            }
         }
         ++failures;
     }

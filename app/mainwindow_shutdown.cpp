@@ -58,6 +58,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         qDebug() << "close Emitted";
         emit forceCapMeterCloseing();
     }
+    emit forceTGClosing();
 
     if (deviceOn && device) {
         // The answer only decides whether the instrument is switched off; the window closes
@@ -73,13 +74,18 @@ void MainWindow::closeEvent(QCloseEvent *event)
         deviceConnected = false;
     }
 
-    saveParameters();
-
-    storeAppSettings(currentLanguage, saveGeometry());
+    saveSettingsFiles();
 
     qDebug() << "closeEvent";
     QCoreApplication::exit(0);
     event->accept();
+}
+
+void MainWindow::saveSettingsFiles()
+{
+    saveParameters();
+
+    storeAppSettings(currentLanguage, saveGeometry());
 }
 
 void MainWindow::on_action_Exit_triggered()

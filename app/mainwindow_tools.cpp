@@ -36,6 +36,7 @@ void MainWindow::openGenerator()
     connect(generator, SIGNAL(setHpfEnabled(bool)), this, SLOT(on_hpfEnabled(bool)));
     connect(generator, SIGNAL(setRfOutEnabled(bool)), this, SLOT(on_setRfOutEnabled(bool)));
     connect(generator, SIGNAL(TGClose()), this, SLOT(on_TGClose()));
+    connect(this, SIGNAL(forceTGClosing()), generator, SLOT(on_externalClosing()));
     generator->readGeneratorState();
     // A failed read has closed the window already, and on_TGClose has given the actions back.
     if (!TGDialog::tgClosing)

@@ -120,6 +120,20 @@ contact your dealer for typical calibration file.</source>
 esegui la calibrazione utente del CapMeter o
 contatta il tuo rivenditore per il file di calibrazione tipica.</translation>
     </message>
+    <message>
+        <source>the QX7710 did not answer.</source>
+        <translation>il QX7710 non ha risposto.</translation>
+    </message>
+    <message>
+        <source>the reply of the QX7710 was incomplete.</source>
+        <translation>la risposta del QX7710 era incompleta.</translation>
+    </message>
+    <message>
+        <source>The correction factors could not be downloaded: %1
+The file &quot;Correction factors.txt&quot; is left as it was.</source>
+        <translation>Non è stato possibile scaricare i fattori di correzione: %1
+Il file &quot;Correction factors.txt&quot; è rimasto com&apos;era.</translation>
+    </message>
 </context>
 <context>
     <name>CapMeterDialog</name>

@@ -8,6 +8,7 @@
 #include "factortables.h"
 #include "factortablecheck.h"
 #include "modalanswerer.h"
+#include "processexit.h"
 #include "sharedstate.h"
 #include "simfixture.h"
 #include "sportqx7710.h"
@@ -48,7 +49,8 @@ const QStringList frontEndOff = {"#SIRO OFF*", "#SIPA OFF*", "#SIHP OFF*"};
 const CalValues typicalLevels{84.0f, 88.0f, 87.0f, 0};
 const CalValues userLevels{86.0f, 90.0f, 89.0f, 0};
 
-enum FileState { Missing, Finished, Unfinished };
+// Unusable: marked finished, with three equal levels (standards not connected).
+enum FileState { Missing, Finished, Unfinished, Unusable };
 
 void writeCalibration(int index, const CalValues &levels, FileState state)
 {
@@ -57,7 +59,7 @@ void writeCalibration(int index, const CalValues &levels, FileState state)
     if (state == Missing)
         return;
     CalValues &record = index == 0 ? typiCal : userCal;
-    record = levels;
+    record = state == Unusable ? CalValues{85.0f, 85.0f, 85.0f, 0} : levels;
     saveCalibration(index);
     if (state == Unfinished) {
         QSettings file(name, QSettings::IniFormat);
@@ -155,6 +157,7 @@ private slots:
     void run();
     void calibrationLog_data();
     void calibrationLog();
+    void logOnDiskBeforeAFatalEnd();
 
 private:
     void startSim();
@@ -257,6 +260,11 @@ void TestAcl::rodCheck_data()
     QTest::newRow("no files") << int(Missing) << int(Missing) << true << 2 << noFilesText;
     QTest::newRow("unfinished typical counts as missing")
         << int(Unfinished) << int(Missing) << false << 2 << noFilesText;
+    // Finished, but no reading could be right with it: never measured with.
+    QTest::newRow("unusable typical counts as missing")
+        << int(Unusable) << int(Missing) << false << 2 << noFilesText;
+    QTest::newRow("unusable user, user selected")
+        << int(Finished) << int(Unusable) << true << 2 << noUserText;
     QTest::newRow("user selected, none of its own")
         << int(Finished) << int(Missing) << true << 2 << noUserText;
     QTest::newRow("typical selected, only the user's")
@@ -473,6 +481,35 @@ void TestAcl::calibrationLog()
     QCOMPARE(device.calls.mid(0, 3), frontEndOff);
     QCOMPARE(device.calls.mid(sacl + 1), QStringList("#?CAL*"));
     QCOMPARE(spied(battery), QList<bool>({false, true}));
+}
+
+// The program can end at once in the middle of a run (a lost instrument ends it through the
+// fatal path, which runs no destructor): every chunk received by then must be in the file.
+void TestAcl::logOnDiskBeforeAFatalEnd()
+{
+    const QList<QByteArray> chunks = {"Calibration step 1 of 3 ... done\r\n",
+                                      "Calibration step 2 of 3 ... done\r\n", "never written"};
+    if (childScenario() == "fatal-run") {
+        TempWorkDir work;
+        writeCalibration(0, typicalLevels, Finished);
+        RunDevice device;
+        ModalAnswerer answerer;
+        answerer.setDefaultAnswer(QMessageBox::Ok);
+        Calibratore window(&device);
+        window.show();
+        device.chunks = chunks;
+        device.afterRead = [&] {
+            if (device.reads == 3)
+                endProcess(exitDeviceLost);
+        };
+        window.findChild<QPushButton *>("pbCorr")->click();
+        endProcess(99); // not reached
+    }
+
+    const ChildResult result = runChild("logOnDiskBeforeAFatalEnd", "fatal-run");
+    QVERIFY2(result.finished && !result.crashed, result.output.constData());
+    QCOMPARE(result.exitCode, 6);
+    QCOMPARE(fileBytes(Calibratore::calibrationLogPath()), chunks.at(0) + chunks.at(1));
 }
 
 QTEST_MAIN(TestAcl)

@@ -14,7 +14,9 @@
 #include "simfixture.h"
 #include "sportqx7710.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -36,6 +38,33 @@ namespace
 const QString notCalibratedText =
     "The QX7710 in not calibrated.\n Please execute the autocalibration.";
 const QList<double> shortTable = {1.0, 2.0, 10.0};
+
+// What a failed download of a calibrated instrument says, with the failure in its middle.
+QString downloadFailedText(const QString &failure)
+{
+    return "The correction factors could not be downloaded: " + failure +
+           "\nThe file \"Correction factors.txt\" is left as it was.";
+}
+const QString incompleteReply = "the reply of the QX7710 was incomplete.";
+const QString noReply = "the QX7710 did not answer.";
+
+// A factor file from an earlier, complete download: a failed one must leave it as it is.
+const QByteArray previousFile = "*Antenna\r\n*Preselector OFF/Preamplifier OFF/HPF OFF(9 kHz)\r\n"
+                                "*Frequency(MHz),Att. 0dB,Att. 10dB,Att. 20dB,Att. 30dB\r\n"
+                                "1.000,-1.7,8.3,18.3,28.3\r\n\r\n\r\n";
+void writePreviousFile()
+{
+    QFile file(Calibratore::factorFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(previousFile), qint64(previousFile.size()));
+}
+
+// Nothing but the factor file itself is left of a download: no half-written copy beside it.
+QStringList factorFilesInProgramFolder()
+{
+    return QDir(QFileInfo(Calibratore::factorFilePath()).path())
+        .entryList({"Correction factors.txt*"}, QDir::Files | QDir::Hidden);
+}
 
 // Only the file this program writes: another test program may be writing the other one
 // (see calibration_files.cmake).
@@ -98,6 +127,7 @@ private slots:
     void secondDownloadHoldsOnlyItsOwnValues();
     void notCalibrated();
     void serialTakesOnlyRepliesWithTheirEndMarker();
+    void failureInTheMiddle_data();
     void failureInTheMiddle();
     void unexpectedReplies_data();
     void unexpectedReplies();
@@ -387,6 +417,7 @@ void TestCalibratore::serialTakesOnlyRepliesWithTheirEndMarker()
 {
     // The simulator's full tables are longer than one query's reply over the serial link.
     start(SimInstrument().tableFrequenciesMHz);
+    writePreviousFile();
     adcMap = {{0.5f, 1.5f}};
     adcWide = true;
     auto window = build();
@@ -394,29 +425,57 @@ void TestCalibratore::serialTakesOnlyRepliesWithTheirEndMarker()
     QCOMPARE(adcMap, (QMap<float, float>{{0.5f, 1.5f}}));
     QVERIFY(!adcWide);
     QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*", "#?FCT 0*"}));
+    // "#?CAL*" said calibrated: the warning names what went wrong, and the good file from
+    // an earlier download stays whole.
     QCOMPARE(warnings(*m_answerer).size(), 1);
-    QCOMPARE(warnings(*m_answerer).first().text, notCalibratedText);
-    QVERIFY(QFile::exists(Calibratore::factorFilePath()));
-    QCOMPARE(fileBytes(Calibratore::factorFilePath()), QByteArray());
+    QCOMPARE(warnings(*m_answerer).first().text, downloadFailedText(incompleteReply));
+    QCOMPARE(warnings(*m_answerer).first().title, QString("QX7710Utility"));
+    QCOMPARE(warnings(*m_answerer).first().buttons, QStringList("OK"));
+    QCOMPARE(fileBytes(Calibratore::factorFilePath()), previousFile);
+    QCOMPARE(factorFilesInProgramFolder(), QStringList("Correction factors.txt"));
     for (const QTableWidget *table : window->tables())
         QCOMPARE(table->rowCount(), 0);
 }
 
+void TestCalibratore::failureInTheMiddle_data()
+{
+    QTest::addColumn<bool>("previous"); // a file from an earlier download is there
+    QTest::addColumn<bool>("silent");   // the query gets no answer at all, else noise
+    QTest::newRow("noise, over an earlier file") << true << false;
+    QTest::newRow("noise, no earlier file") << false << false;
+    QTest::newRow("no answer, over an earlier file") << true << true;
+}
+
 void TestCalibratore::failureInTheMiddle()
 {
+    QFETCH(bool, previous);
+    QFETCH(bool, silent);
+
     start();
-    // The second query of table 4 brings noise without an end.
-    m_sim->server().setFault("#?FCT 17*", {SimFault::Garbage, 0, 500, 1});
+    if (previous)
+        writePreviousFile();
+    // The second query of table 4 brings noise without an end, or nothing.
+    if (silent)
+        m_sim->server().setFault("#?FCT 17*", {SimFault::Silent, 0, 0, -1});
+    else
+        m_sim->server().setFault("#?FCT 17*", {SimFault::Garbage, 0, 500, 1});
     auto window = build();
 
-    QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries(0, 4) +
-                                             QStringList({"#?FCT 16*", "#?FCT 17*"}));
+    QStringList queries = m_sim->server().commands();
+    queries.removeDuplicates(); // the transport asks again when nothing comes
+    QCOMPARE(queries, QStringList({"#?ADC*", "#?CAL*"}) + factorQueries(0, 4) +
+                          QStringList({"#?FCT 16*", "#?FCT 17*"}));
     QCOMPARE(warnings(*m_answerer).size(), 1);
-    QCOMPARE(warnings(*m_answerer).first().text, notCalibratedText);
+    QCOMPARE(warnings(*m_answerer).first().text,
+             downloadFailedText(silent ? noReply : incompleteReply));
     QVERIFY(!window->progress()->isVisible());
 
-    // The complete sections only; the broken table keeps what it had shown.
-    QCOMPARE(fileBytes(Calibratore::factorFilePath()), expectedFile(*window, 4));
+    // Nothing of the broken download reaches the file: what was there stays. The broken
+    // table keeps what it had shown.
+    if (previous)
+        QCOMPARE(fileBytes(Calibratore::factorFilePath()), previousFile);
+    QCOMPARE(factorFilesInProgramFolder(),
+             previous ? QStringList("Correction factors.txt") : QStringList());
     const QTableWidget *broken = window->tables().at(4);
     QCOMPARE(broken->rowCount(), shortTable.size());
     QVERIFY(!cellText(broken, 0, 1).isEmpty());

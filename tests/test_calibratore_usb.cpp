@@ -136,10 +136,13 @@ void TestCalibratoreUsb::failedReadInTheMiddle()
 
     QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries(6));
     QCOMPARE(warningCount(answerer), 1);
-    QCOMPARE(answerer.boxes().last().text, notCalibratedText);
+    QCOMPARE(answerer.boxes().last().text,
+             QString("The correction factors could not be downloaded: the reply of the QX7710 "
+                     "was incomplete.\nThe file \"Correction factors.txt\" is left as it was."));
     QVERIFY(!window.progress()->isVisible());
 
-    QCOMPARE(fileBytes(Calibratore::factorFilePath()), expectedFile(window, 1));
+    // No file that looks finished: nothing of the broken download is written.
+    QVERIFY(!QFile::exists(Calibratore::factorFilePath()));
     const QTableWidget *broken = window.tables().at(1);
     QVERIFY(broken->rowCount() > 0);
     QVERIFY(!cellText(broken, broken->rowCount() - 1, 1).isEmpty());
@@ -160,7 +163,8 @@ void TestCalibratoreUsb::calibrationRun()
     device.script("#?DET*", ScriptedDevice::replies("DET=84.00;dBuV;NORM;F=10.000000MHz\r\n"), -1);
     for (const char *command : {"#SIRO OFF*", "#SIPA OFF*", "#SIHP OFF*", "#SICM ON*", "#STGS ON*",
                                 "#SITG 1*", "#STGF 1e+07*", "#STGA 20*", "#SMAF 1e+07*", "#STAT 0*",
-                                "#SMAT 0*", "#SRBW 7*", "#SMPS OFF*", "#SMHT 10*", "#SICM OFF*"})
+                                "#SMAT 0*", "#SRBW 7*", "#SMPS OFF*", "#SMHT 10*", "#SITG 0*",
+                                "#STGS OFF*", "#SICM OFF*"})
         device.script(command, ScriptedDevice::replies(QString()), -1);
     typiCal = {84.0f, 88.0f, 87.0f, 0};
     saveCalibration(0);

@@ -125,12 +125,14 @@ void TestCapMeter::calibrationChoice_data()
     const int yes = QMessageBox::Yes, no = QMessageBox::No, ok = QMessageBox::Ok;
     QTest::newRow("typical finished") << int(Finished) << int(NoFile) << QList<int>{}
                                       << QStringList{} << false << false << false << 258;
+    // The record rebuilt from the parameters can't be read right here (no fixture level, or
+    // one too close to the open level): a calibration is needed.
     QTest::newRow("typical missing, No")
-        << int(NoFile) << int(Finished) << QList<int>{no} << QStringList{typicalQuestion} << true
-        << false << false << 0;
+        << int(NoFile) << int(Finished) << QList<int>{no, ok}
+        << QStringList{typicalQuestion, calibrationNeeded} << true << false << false << 0;
     QTest::newRow("typical unfinished, No")
-        << int(Unfinished) << int(Finished) << QList<int>{no} << QStringList{typicalQuestion}
-        << true << false << false << 0;
+        << int(Unfinished) << int(Finished) << QList<int>{no, ok}
+        << QStringList{typicalQuestion, calibrationNeeded} << true << false << false << 0;
     QTest::newRow("typical missing, Yes, user finished")
         << int(NoFile) << int(Finished) << QList<int>{yes} << QStringList{typicalQuestion} << false
         << true << false << 258;
@@ -176,22 +178,21 @@ void TestCapMeter::calibrationChoice()
     for (const RecordedBox &b : rig.answerer.boxes()) {
         QCOMPARE(b.title, QString("QX7710Utility"));
         QCOMPARE(b.icon, QMessageBox::Warning);
-        QCOMPARE(b.buttons,
-                 b.text == userWarning ? QStringList{"OK"} : QStringList({"&Yes", "&No"}));
+        QCOMPARE(b.buttons, b.text == userWarning || b.text == calibrationNeeded
+                                ? QStringList{"OK"}
+                                : QStringList({"&Yes", "&No"}));
     }
     QCOMPARE(meter->isClosed(), closed);
     QCOMPARE(meter->isVisible(), !closed);
     QCOMPARE(useUserCal, userSelected);
 
     if (closed) {
-        // Nothing reached the instrument, and the typical file was rebuilt from the
-        // parameters, keeping the fixture level the unfinished file had.
+        // Nothing reached the instrument, and no typical file is marked finished (a rebuild
+        // that can be read right is in test_capmeter_cal).
         QVERIFY(rig.sim.server().commands().isEmpty());
         const FileLevels t = readCalFile(fileTypiCal);
-        QCOMPARE(t.open, 83.5f);
-        QCOMPARE(t.calibrator, 88.5f);
-        QCOMPARE(t.fixture, typical == Unfinished ? 86.5f : 0.0f);
-        QCOMPARE(t.checkcode, int(calDoneCheckcode));
+        QCOMPARE(t.exists, typical != NoFile);
+        QCOMPARE(t.checkcode, 0);
         return;
     }
     QCOMPARE(rig.sim.server().commands(), openingCommands);
@@ -283,10 +284,11 @@ void TestCapMeter::display()
 
 void TestCapMeter::noRealSolution()
 {
-    // A record whose model bends down: above the open level it soon has no real solution.
+    // A record whose model bends down beyond the range (at about 127 pF, 93.7 dBuV): far
+    // above the range it has no real solution.
     MeterRig rig;
-    writeCalFile(fileTypiCal, Finished, 84.0f, 85.0f, 87.0f);
-    rig.sim.server().withInstrument([](SimInstrument &qx) { qx.setDetectorLevel(90.0); });
+    writeCalFile(fileTypiCal, Finished, 84.0f, 88.0f, 87.35f);
+    rig.sim.server().withInstrument([](SimInstrument &qx) { qx.setDetectorLevel(96.0); });
     dispExtended = true;
     rig.open();
 

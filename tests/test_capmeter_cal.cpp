@@ -1,5 +1,5 @@
-// The capacitance meter's calibration mode, its three steps and "Done", and the choice
-// of the typical calibration when none is usable.
+// The capacitance meter's calibration mode, its three steps and "Done", the choice of the
+// typical calibration when none is usable, and the records that can't give right readings.
 
 #include "test_capmeter_rig.h"
 
@@ -12,7 +12,24 @@ private slots:
     void calibrationDeclined();
     void typicalSelectedWithoutAnyCalibration_data();
     void typicalSelectedWithoutAnyCalibration();
+    void rebuiltTypicalCalibration_data();
+    void rebuiltTypicalCalibration();
+    void unusableLevelsAtDone_data();
+    void unusableLevelsAtDone();
+    void unusableFinishedFile_data();
+    void unusableFinishedFile();
 };
+
+namespace
+{
+QStringList boxTexts(const ModalAnswerer &answerer)
+{
+    QStringList texts;
+    for (const RecordedBox &b : answerer.boxes())
+        texts << b.text;
+    return texts;
+}
+} // namespace
 
 void TestCapMeterCal::calibrationProcedure_data()
 {
@@ -163,6 +180,158 @@ void TestCapMeterCal::typicalSelectedWithoutAnyCalibration()
     QCOMPARE(rig.child<QRadioButton>("rbUserCal")->isChecked(), !typicalShown);
     QCOMPARE(useUserCal, userActive);
     QCOMPARE(rig.box("ckbCal")->isVisible(), calVisible);
+}
+
+// No typical calibration and No to the user one: the typical record is rebuilt from the
+// parameters' levels (84 and 88 dBuV here) with whatever fixture level the record held. Only
+// a rebuilt record that the meter can read is written as finished.
+void TestCapMeterCal::rebuiltTypicalCalibration_data()
+{
+    QTest::addColumn<int>("typical"); // FileState of "TypiCal.dat" before
+    QTest::addColumn<float>("fixture");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("no file: no fixture level") << int(NoFile) << 0.0f << false;
+    QTest::newRow("unfinished file with a fixture level") << int(Unfinished) << 87.0f << true;
+    QTest::newRow("unfinished file, fixture above the calibrator")
+        << int(Unfinished) << 89.0f << false;
+}
+
+void TestCapMeterCal::rebuiltTypicalCalibration()
+{
+    QFETCH(int, typical);
+    QFETCH(float, fixture);
+    QFETCH(bool, saved);
+
+    MeterRig rig;
+    writeCalFile(fileTypiCal, FileState(typical), 83.0f, 87.5f, fixture);
+    const QByteArray before = fileBytes(fileTypiCal);
+    rig.answerer.answerNext(QMessageBox::No);
+    if (!saved)
+        rig.answerer.answerNext(QMessageBox::Ok);
+    rig.open();
+
+    QVERIFY(rig.meter->isClosed());
+    QVERIFY(rig.sim.server().commands().isEmpty());
+    QCOMPARE(rig.answerer.unexpected(), 0);
+    if (saved) {
+        QCOMPARE(boxTexts(rig.answerer), QStringList{typicalQuestion});
+        const FileLevels t = readCalFile(fileTypiCal);
+        QCOMPARE(t.open, 84.0f);
+        QCOMPARE(t.calibrator, 88.0f);
+        QCOMPARE(t.fixture, fixture);
+        QCOMPARE(t.checkcode, int(calDoneCheckcode));
+    } else {
+        // Told that a calibration is needed; the file stays as it was, not finished.
+        QCOMPARE(boxTexts(rig.answerer), QStringList({typicalQuestion, calibrationNeeded}));
+        const RecordedBox &warning = rig.answerer.last();
+        QCOMPARE(warning.icon, QMessageBox::Warning);
+        QCOMPARE(warning.title, QString("QX7710Utility"));
+        QCOMPARE(warning.buttons, QStringList{"OK"});
+        QCOMPARE(fileBytes(fileTypiCal), before);
+    }
+
+    // The next opening: a saved record is in force, so an open input reads 0 pF; otherwise
+    // the question comes again.
+    delete rig.meter.data();
+    rig.answerer.clear();
+    if (!saved) {
+        rig.answerer.answerNext(QMessageBox::No);
+        rig.answerer.answerNext(QMessageBox::Ok);
+    }
+    rig.open();
+    QCOMPARE(rig.meter->isClosed(), !saved);
+    if (saved) {
+        QCOMPARE(rig.answerer.count(), 0);
+        rig.readWith(detReply("84.00"));
+        QCOMPARE(rig.reading()->text(), QString("0.00 pF"));
+    } else {
+        QCOMPARE(boxTexts(rig.answerer), QStringList({typicalQuestion, calibrationNeeded}));
+    }
+}
+
+// "Done" with levels that can't make a model: nothing is written, the active record stays,
+// and the window stays in calibration mode for the steps to be taken again.
+void TestCapMeterCal::unusableLevelsAtDone_data()
+{
+    QTest::addColumn<QStringList>("levels"); // open, calibrator, fixture
+
+    QTest::newRow("standards not connected") << QStringList{"85.00", "85.00", "85.00"};
+    QTest::newRow("fixture above the calibrator") << QStringList{"84.00", "88.00", "89.00"};
+    QTest::newRow("calibrator below the open level") << QStringList{"88.00", "84.00", "86.00"};
+}
+
+void TestCapMeterCal::unusableLevelsAtDone()
+{
+    QFETCH(QStringList, levels);
+
+    MeterRig rig;
+    writeCalFile(fileUserCal, Finished, 84.0f, 88.0f, 87.0f);
+    rig.open();
+    rig.child<QRadioButton>("rbUserCal")->setChecked(true);
+    const QByteArray before = fileBytes(fileUserCal);
+    rig.answerer.answerNext(QMessageBox::Yes);
+    rig.box("ckbCal")->setChecked(true);
+    rig.takeStep("ckbOpen", levels.at(0));
+    rig.takeStep("ckbCalibrator", levels.at(1));
+    rig.takeStep("ckbFix", levels.at(2));
+    rig.answerer.clear();
+    rig.answerer.answerNext(QMessageBox::Ok);
+
+    rig.child<QPushButton>("pbCalDone")->click();
+
+    QCOMPARE(boxTexts(rig.answerer), QStringList{calibrationNeeded});
+    QCOMPARE(rig.answerer.last().icon, QMessageBox::Warning);
+    QCOMPARE(rig.answerer.last().buttons, QStringList{"OK"});
+    QCOMPARE(fileBytes(fileUserCal), before);
+    QVERIFY(rig.box("ckbCal")->isChecked());
+    QVERIFY(rig.child<QPushButton>("pbCalDone")->isEnabled());
+
+    // The calibration in force is still the one from the file.
+    rig.answerer.clear();
+    rig.box("ckbCal")->setChecked(false);
+    rig.readWith(detReply("87.00"));
+    QCOMPARE(rig.reading()->text(), QString("15.50 pF"));
+}
+
+// A file marked finished by an earlier version, with levels the meter can't read, counts as
+// missing or corrupt, with the boxes the window gives for that.
+void TestCapMeterCal::unusableFinishedFile_data()
+{
+    QTest::addColumn<bool>("user"); // the unusable file is "UserCal.dat", else "TypiCal.dat"
+    QTest::addColumn<float>("open");
+    QTest::addColumn<float>("calibrator");
+    QTest::addColumn<float>("fixture");
+
+    QTest::newRow("typical rebuilt without a fixture") << false << 84.0f << 88.0f << 0.0f;
+    QTest::newRow("typical with three equal levels") << false << 85.0f << 85.0f << 85.0f;
+    QTest::newRow("user with three equal levels") << true << 85.0f << 85.0f << 85.0f;
+}
+
+void TestCapMeterCal::unusableFinishedFile()
+{
+    QFETCH(bool, user);
+    QFETCH(float, open);
+    QFETCH(float, calibrator);
+    QFETCH(float, fixture);
+
+    MeterRig rig;
+    writeCalFile(user ? fileUserCal : fileTypiCal, Finished, open, calibrator, fixture);
+    if (user) {
+        rig.open();
+        QCOMPARE(rig.answerer.count(), 0);
+        rig.answerer.answerNext(QMessageBox::Ok);
+        rig.child<QRadioButton>("rbUserCal")->setChecked(true);
+        QCOMPARE(boxTexts(rig.answerer), QStringList{userWarning});
+        QVERIFY(!userCalValid);
+        return;
+    }
+    rig.answerer.answerNext(QMessageBox::No);
+    rig.answerer.answerNext(QMessageBox::Ok);
+    rig.open();
+    QVERIFY(!typiCalValid);
+    QCOMPARE(boxTexts(rig.answerer), QStringList({typicalQuestion, calibrationNeeded}));
+    QVERIFY(rig.meter->isClosed());
 }
 
 QTEST_MAIN(TestCapMeterCal)

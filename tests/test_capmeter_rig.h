@@ -42,6 +42,7 @@ inline const QString typicalQuestion =
 inline const QString userWarning =
     "The user calibration file do not exist or it is corrupted.\nThe "
     "calibration is needed for the correct CapMeter usage.";
+inline const QString calibrationNeeded = "The calibration is needed for the correct CapMeter usage.";
 inline const QString calibrateQuestion = "Would you like to calibrate the CapMeter?";
 inline const QString doneQuestion = "The old calibration parameter will be delete, are you sure?";
 inline const QString closeQuestion =

@@ -167,12 +167,15 @@ void TestCapMeterWiring::closedWhileBuilding()
         refuse.kind = SimFault::Refuse;
         f.server().setFault(refused, refuse);
     }
-    // No to the typical question, or OK to the error box.
+    // No to the typical question, or OK to the error box. Without any typical file the
+    // rebuilt record has no fixture level: the operator is told a calibration is needed.
     f.answerer().answerNext(typicalFile ? QMessageBox::Ok : QMessageBox::No);
+    if (!typicalFile)
+        f.answerer().answerNext(QMessageBox::Ok);
 
     f.action("actionCap_meter")->trigger();
 
-    QCOMPARE(f.answerer().count(), 1);
+    QCOMPARE(f.answerer().count(), typicalFile ? 1 : 2);
     QCOMPARE(f.answerer().last().icon, icon);
     QCOMPARE(f.commands(), commands);
     QVERIFY(!visibleMeter());

@@ -41,7 +41,10 @@ QString shown(float pf)
 
 const QStringList measurementCommands = {
     "#SICM ON*", "#STGS ON*", "#SITG 1*",   "#STGF 1e+07*", "#STGA 20*", "#SMAF 1e+07*", "#STAT 0*",
-    "#SMAT 0*",  "#SRBW 7*",  "#SMPS OFF*", "#SMHT 10*",    "#?DET*",    "#SICM OFF*"};
+    "#SMAT 0*",  "#SRBW 7*",  "#SMPS OFF*", "#SMHT 10*",    "#?DET*",    "#SITG 0*",
+    "#STGS OFF*", "#SICM OFF*"};
+// What every measurement ends with once the generator may be on, before meter mode goes off.
+const QStringList generatorOff = {"#SITG 0*", "#STGS OFF*"};
 
 // The simulated instrument behind an open serial transport, with a progress bar to advance.
 class Rig
@@ -83,11 +86,15 @@ private slots:
     void capacitance();
     void antennaClasses_data();
     void antennaClasses();
+    void admissibleCalibrations_data();
+    void admissibleCalibrations();
 
     void measurement_data();
     void measurement();
     void measurementFailures_data();
     void measurementFailures();
+    void refusalLeavesTheGeneratorOff_data();
+    void refusalLeavesTheGeneratorOff();
 };
 
 void TestCapModel::initTestCase()
@@ -197,6 +204,57 @@ void TestCapModel::antennaClasses()
     }
 }
 
+// What the meter would show, level by level, from the open level up in 0.1 dB steps: true
+// when the readings start at 0 pF, stay finite and never fall until they pass the range.
+// The closed form of calibrationAdmissible must agree with this on every row.
+bool readingsCoverTheRange(const CalValues &r)
+{
+    const CalCoefficients coef = fitCalCoefficients(r);
+    if (!(capacitanceFromLevel(r.calOpen, r, coef) == 0.0f))
+        return false;
+    float previous = 0.0f;
+    for (int step = 1; step <= 600; ++step) {
+        const float pf = capacitanceFromLevel(r.calOpen + 0.1f * float(step), r, coef);
+        if (!std::isfinite(pf) || pf < previous)
+            return false;
+        if (pf > meterRangePf)
+            return true;
+        previous = pf;
+    }
+    return false;
+}
+
+void TestCapModel::admissibleCalibrations_data()
+{
+    QTest::addColumn<CalValues>("levels");
+    QTest::addColumn<bool>("admissible");
+
+    const float nan = std::nanf("");
+    QTest::newRow("worked example") << example << true;
+    QTest::newRow("simulator's user levels") << record(86.0f, 90.0f, 89.0f) << true;
+    // With the fixture close to the calibrator the model bends down, but only beyond the
+    // range; a little closer and it turns back inside it (the limit is near 87.36 dBuV).
+    QTest::newRow("bending down beyond the range") << record(84.0f, 88.0f, 87.3f) << true;
+    QTest::newRow("bending down inside the range") << record(84.0f, 88.0f, 87.45f) << false;
+    QTest::newRow("fixture above the calibrator") << record(84.0f, 88.0f, 89.0f) << false;
+    // Rebuilt from the default levels without a fixture level: an open input reads 18.3 pF.
+    QTest::newRow("rebuilt without a fixture") << record(84.0f, 88.0f, 0.0f) << false;
+    QTest::newRow("fixture barely above the open level") << record(83.5f, 88.5f, 86.5f) << false;
+    // Standards not connected: three equal levels, no slope at all.
+    QTest::newRow("three equal levels") << record(85.0f, 85.0f, 85.0f) << false;
+    QTest::newRow("all zero") << record(0.0f, 0.0f, 0.0f) << false;
+    QTest::newRow("calibrator below the open level") << record(88.0f, 84.0f, 86.0f) << false;
+    QTest::newRow("not a number") << record(84.0f, nan, 87.0f) << false;
+}
+
+void TestCapModel::admissibleCalibrations()
+{
+    QFETCH(CalValues, levels);
+    QFETCH(bool, admissible);
+    QCOMPARE(calibrationAdmissible(levels), admissible);
+    QCOMPARE(readingsCoverTheRange(levels), admissible);
+}
+
 void TestCapModel::measurement_data()
 {
     QTest::addColumn<int>("mode"); // SimInstrument::DetMode
@@ -229,8 +287,13 @@ void TestCapModel::measurement()
     QCOMPARE(rig.bar.value(), 10);
     QCOMPARE(rig.answerer.count(), 0);
     bool meterOff = false;
-    rig.sim.server().withInstrument([&](SimInstrument &qx) { meterOff = !qx.capMeterOn; });
+    bool generatorOff = false;
+    rig.sim.server().withInstrument([&](SimInstrument &qx) {
+        meterOff = !qx.capMeterOn;
+        generatorOff = !qx.tgOn && qx.tgMode == 0;
+    });
     QVERIFY(meterOff);
+    QVERIFY(generatorOff);
 }
 
 void TestCapModel::measurementFailures_data()
@@ -243,15 +306,23 @@ void TestCapModel::measurementFailures_data()
 
     const QStringList head = measurementCommands.mid(0, 5); // up to "#STGA 20*"
     const QStringList toQuery = measurementCommands.mid(0, 12);
+    const QStringList measured = measurementCommands.mid(0, 14); // up to "#STGS OFF*"
 
     QTest::newRow("refused first command")
         << "#SICM ON*" << 0 << false << QStringList{"#SICM ON*", "#SICM OFF*"} << 0;
+    // Refused, yet possibly taken: the generator is switched off all the same.
+    QTest::newRow("refused generator switch-on")
+        << "#STGS ON*" << 0 << false
+        << QStringList{"#SICM ON*", "#STGS ON*"} + generatorOff + QStringList{"#SICM OFF*"} << 1;
     QTest::newRow("refused in the middle")
-        << "#STGA 20*" << 0 << false << head + QStringList{"#SICM OFF*"} << 4;
-    QTest::newRow("failed query") << "#?DET*" << 0 << false << toQuery + QStringList{"#SICM OFF*"}
-                                  << 10;
+        << "#STGA 20*" << 0 << false << head + generatorOff + QStringList{"#SICM OFF*"} << 4;
+    QTest::newRow("failed query") << "#?DET*" << 0 << false
+                                  << toQuery + generatorOff + QStringList{"#SICM OFF*"} << 10;
     QTest::newRow("inactive detector")
-        << "" << 0 << true << toQuery + QStringList{"#SICM OFF*"} << 10;
+        << "" << 0 << true << toQuery + generatorOff + QStringList{"#SICM OFF*"} << 10;
+    // A refused generator switch-off is a failure too; meter mode still goes off.
+    QTest::newRow("generator switch-off refused")
+        << "#STGS OFF*" << 0 << false << measurementCommands << 10;
     // The final switch-off refused: tried again, a bounded number of times in all.
     QStringList silent = measurementCommands;
     for (int i = 0; i < sicmOffAttempts; ++i)
@@ -301,6 +372,49 @@ void TestCapModel::measurementFailures()
     QCOMPARE(rig.answerer.last().text, exchangeErrorText(&device));
     if (!inactive)
         QCOMPARE(rig.answerer.last().text, QString("Error number -103 - RS232 error"));
+}
+
+// The instrument itself refuses a step: whatever the step, the instrument ends with its
+// generator and meter mode off, as its own state shows.
+void TestCapModel::refusalLeavesTheGeneratorOff_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QStringList>("wire");
+
+    const QStringList off = generatorOff + QStringList{"#SICM OFF*"};
+    QTest::newRow("generator frequency") << "#STGF 1e+07*"
+                                         << measurementCommands.mid(0, 4) + off;
+    QTest::newRow("analyser frequency") << "#SMAF 1e+07*"
+                                        << measurementCommands.mid(0, 6) + off;
+    QTest::newRow("hold time") << "#SMHT 10*" << measurementCommands.mid(0, 11) + off;
+}
+
+void TestCapModel::refusalLeavesTheGeneratorOff()
+{
+    QFETCH(QString, refused);
+    QFETCH(QStringList, wire);
+
+    Rig rig;
+    QVERIFY(rig.opened);
+    SimFault refuse;
+    refuse.kind = SimFault::Refuse;
+    rig.sim.server().setFault(refused, refuse);
+    rig.answerer.answerNext(QMessageBox::Ok);
+
+    QCOMPARE(measureAntennaCapacitance(example, &rig.port, &rig.bar), int(AntennaError));
+    QCOMPARE(rig.sim.server().commands(), wire);
+    QCOMPARE(rig.answerer.count(), 1);
+    bool tgOn = true;
+    int tgMode = -1;
+    bool meterOn = true;
+    rig.sim.server().withInstrument([&](SimInstrument &qx) {
+        tgOn = qx.tgOn;
+        tgMode = qx.tgMode;
+        meterOn = qx.capMeterOn;
+    });
+    QVERIFY(!tgOn);
+    QCOMPARE(tgMode, 0);
+    QVERIFY(!meterOn);
 }
 
 QTEST_MAIN(TestCapModel)

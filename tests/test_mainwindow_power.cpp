@@ -14,6 +14,10 @@
 #include "testenv.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QTimer>
@@ -69,6 +73,7 @@ private slots:
     void fibreLinkAsksWhenSwitchedOff();
     void endingPaths_data();
     void endingPaths();
+    void batteryEndSavesLikeTheClose();
 };
 
 void TestMainWindowPower::cleanup()
@@ -410,6 +415,49 @@ void TestMainWindowPower::endingPaths()
     QCOMPARE(shown.size(), boxes.size());
     for (int i = 0; i < boxes.size(); ++i)
         QVERIFY2(shown.at(i).text.startsWith(boxes.at(i)), qPrintable(shown.at(i).text));
+}
+
+// The battery monitor gives up quietly (exit code 0) after a Yes and a failed wake-up:
+// that is an ending of the program like the orderly close, so the parameters and the
+// application settings are saved as the close saves them.
+void TestMainWindowPower::batteryEndSavesLikeTheClose()
+{
+    if (childScenario() == "battery-yes-save") {
+        MainWindowFixture f;
+        // The files as they stood before the run's changes; the child's folder outlives it.
+        std::printf("DIR %s\n", qPrintable(QDir::currentPath()));
+        std::fflush(stdout);
+        QFile::remove("QX7710Utility");
+        useUserCal = true;
+        dispExtended = true;
+        ScriptedDevice device(f.device());
+        f.window()->device = &device;
+        device.script("#?BAT*", ScriptedDevice::fails(), -1);
+        device.script("<WAKEUP>", ScriptedDevice::fails(), -1);
+        f.answerer().answerNext(QMessageBox::Yes);
+        f.window()->batteryCheck();
+        endProcess(99); // not reached
+    }
+
+    const ChildResult result = runChild("batteryEndSavesLikeTheClose", "battery-yes-save");
+    QVERIFY2(result.finished && !result.crashed, result.output.constData());
+    QCOMPARE(result.exitCode, 0);
+    QString dir;
+    for (const QByteArray &line : result.output.split('\n')) {
+        if (line.startsWith("DIR "))
+            dir = QString::fromLocal8Bit(line.mid(4));
+    }
+    QVERIFY2(!dir.isEmpty(), result.output.constData());
+    const QDir folder(dir);
+    const auto removeFolder = qScopeGuard([&] { QDir(dir).removeRecursively(); });
+    {
+        QSettings parameters(folder.filePath("QX7710Init"), QSettings::IniFormat);
+        QCOMPARE(parameters.value("para/isTypiCal").toBool(), true);
+        QCOMPARE(parameters.value("para/isDispExtended").toBool(), true);
+        QSettings application(folder.filePath("QX7710Utility"), QSettings::IniFormat);
+        QVERIFY(application.contains("language"));
+        QVERIFY(application.contains("geometry"));
+    }
 }
 
 QTEST_MAIN(TestMainWindowPower)

@@ -123,6 +123,8 @@ public:
 const QStringList stateQueries = {"#?TGF*", "#?TGA*", "#?ITG*"};
 const QStringList closeSignals = {"setAttEnabled(true)", "setHpfEnabled(true)",
                                   "setRfOutEnabled(true)", "TGClose()"};
+// What every close sends, also the close after a failure.
+const QStringList closeSwitchOff = {"#STGS Off*", "#SITG 0*"};
 
 // Commands the window itself writes to the debug stream, besides the transport's own lines.
 QStringList *debugLines = nullptr;
@@ -158,6 +160,8 @@ private slots:
     void loadButtons();
     void failureReport_data();
     void failureReport();
+    void refusalSwitchesTheGeneratorOff_data();
+    void refusalSwitchesTheGeneratorOff();
     void closing_data();
     void closing();
     void debugStream();
@@ -272,7 +276,8 @@ void TestTGDialog::failedOpeningQuery()
     rig.answerer.answerNext(QMessageBox::Yes);
     rig.open();
 
-    rig.checkCommands(asked, {failing});
+    // The generator may have been left on by an earlier session: it is switched off.
+    rig.checkCommands(asked + closeSwitchOff, {failing});
     QCOMPARE(rig.answerer.count(), 1);
     const RecordedBox &box = rig.answerer.last();
     QCOMPARE(box.icon, QMessageBox::Critical);
@@ -281,7 +286,7 @@ void TestTGDialog::failedOpeningQuery()
     QCOMPARE(box.buttons, QStringList{"&Yes"});
     QCOMPARE(rig.status(), box.text);
 
-    // Closed before it was ever shown: no question, no switch-off, but the close signals.
+    // Closed before it was ever shown: no question, but the close signals.
     QVERIFY(TGDialog::tgClosing);
     QVERIFY(!rig.dialog->isVisible());
     QCOMPARE(rig.signalLog, closeSignals);
@@ -605,8 +610,8 @@ void TestTGDialog::failureReport()
     else
         QTest::mouseClick(rig.child<QAbstractButton>(qPrintable(action)), Qt::LeftButton);
 
-    // The box, then the window closes without the question and without switching off.
-    rig.checkCommands(commands, {failing});
+    // The box, then the window closes without the question, switching the generator off.
+    rig.checkCommands(commands + closeSwitchOff, {failing});
     QCOMPARE(rig.answerer.count(), 1);
     const RecordedBox &box = rig.answerer.last();
     QCOMPARE(box.icon, QMessageBox::Critical);
@@ -619,6 +624,76 @@ void TestTGDialog::failureReport()
     QVERIFY(!rig.dialog->isVisible());
     QCOMPARE(rig.signalLog, signalsBefore + closeSignals);
     QVERIFY(rig.closedAndKept());
+}
+
+// The instrument itself refuses (or leaves a query unanswered): the wire log shows the switch-off after the refused command,
+// and the instrument's own state says the generator is off.
+void TestTGDialog::refusalSwitchesTheGeneratorOff_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QStringList>("wire");
+
+    QTest::newRow("opening query") << "open"
+                                   << "#?ITG*" << stateQueries + closeSwitchOff;
+    QTest::newRow("frequency") << "leTGFreq"
+                               << "#STGF 1e+07*" << QStringList{"#STGF 1e+07*"} + closeSwitchOff;
+    QTest::newRow("level") << "leTGAtt"
+                           << "#STGA 25*" << QStringList{"#STGA 25*"} + closeSwitchOff;
+    QTest::newRow("load") << "rbTG_1"
+                          << "#SITG 2*" << QStringList{"#SITG 2*"} + closeSwitchOff;
+    QTest::newRow("switch-off button") << "pbTG"
+                                       << "#STGS OFF*" << QStringList{"#STGS OFF*"} + closeSwitchOff;
+}
+
+void TestTGDialog::refusalSwitchesTheGeneratorOff()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, refused);
+    QFETCH(QStringList, wire);
+
+    Rig rig;
+    rig.sim.server().withInstrument([](SimInstrument &qx) {
+        qx.tgOn = true;
+        qx.tgMode = 1;
+        qx.tgStateWord = "TGout";
+    });
+    // A query the instrument does not answer; any other command refused.
+    SimFault refuse;
+    refuse.kind = refused.startsWith("#?") ? SimFault::Silent : SimFault::Refuse;
+    if (action == "open") {
+        rig.sim.server().setFault(refused, refuse);
+        rig.answerer.answerNext(QMessageBox::Yes);
+        rig.open();
+    } else {
+        rig.open();
+        rig.freqField()->setText("10");
+        rig.levelField()->setText("70");
+        rig.resetLogs();
+        rig.sim.server().setFault(refused, refuse);
+        rig.answerer.answerNext(QMessageBox::Ok);
+        if (action.startsWith("le"))
+            QTest::keyClick(rig.child<QLineEdit>(qPrintable(action)), Qt::Key_Return);
+        else
+            QTest::mouseClick(rig.child<QAbstractButton>(qPrintable(action)), Qt::LeftButton);
+    }
+
+    QCOMPARE(rig.answerer.count(), 1);
+    QCOMPARE(rig.answerer.last().icon, QMessageBox::Critical);
+    QVERIFY(TGDialog::tgClosing);
+    QStringList sent = rig.sim.server().commands();
+    sent.removeDuplicates(); // the transport sends an unanswered query again
+    QCOMPARE(sent, wire);
+    QCOMPARE(rig.signalLog.mid(rig.signalLog.size() - closeSignals.size()), closeSignals);
+    bool on = true;
+    int mode = -1;
+    rig.sim.server().withInstrument([&](SimInstrument &qx) {
+        on = qx.tgOn;
+        mode = qx.tgMode;
+    });
+    QVERIFY(!on);
+    QCOMPARE(mode, 0);
+    QCOMPARE(int(TGDialog::tgMode), 0);
 }
 
 void TestTGDialog::closing_data()

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace
@@ -43,6 +44,8 @@ private slots:
     void openAndClose_data();
     void openAndClose();
     void failedOpeningQuery();
+    void mainWindowClosing_data();
+    void mainWindowClosing();
 };
 
 void TestTGDialogWiring::init()
@@ -132,9 +135,11 @@ void TestTGDialogWiring::failedOpeningQuery()
     QCOMPARE(f.answerer().last().icon, QMessageBox::Critical);
     QCOMPARE(f.answerer().last().buttons, QStringList{"&Yes"});
     QCOMPARE(f.answerer().last().text, QString("Error number -103 - RS232 error"));
-    // No question, no switch-off; the closing slot still puts the instrument back to antenna.
-    QCOMPARE(scripted.calls, QStringList({"#?TGF*", "#?TGA*", "#SMODA*"}));
-    QCOMPARE(f.commands(), QStringList({"#?TGF*", "#SMODA*"}));
+    // No question, but the generator is switched off; then the closing slot puts the
+    // instrument back to antenna.
+    QCOMPARE(scripted.calls,
+             QStringList({"#?TGF*", "#?TGA*", "#STGS Off*", "#SITG 0*", "#SMODA*"}));
+    QCOMPARE(f.commands(), QStringList({"#?TGF*", "#STGS Off*", "#SITG 0*", "#SMODA*"}));
     for (TGDialog *tg : topLevelWindows<TGDialog>())
         QVERIFY(!tg->isVisible());
     const ToolActions actions = toolActions(f);
@@ -145,6 +150,59 @@ void TestTGDialogWiring::failedOpeningQuery()
     QCOMPARE(topLevelWindows<TGDialog>().size(), 1);
     QVERIFY(topLevelWindows<TGDialog>().first()->isHidden());
     f.window()->device = f.device();
+}
+
+// The program ends through the main window while the generator window is open: the
+// generator goes off before the link is closed, without the window's own question, whether
+// or not the instrument is then switched off.
+void TestTGDialogWiring::mainWindowClosing_data()
+{
+    QTest::addColumn<int>("answer"); // to the main window's switch-off question
+    QTest::addColumn<bool>("earlierWindow"); // a generator window was opened and closed before
+    QTest::newRow("instrument left on") << int(QMessageBox::No) << false;
+    QTest::newRow("instrument switched off") << int(QMessageBox::Yes) << false;
+    QTest::newRow("after an earlier window") << int(QMessageBox::No) << true;
+}
+
+void TestTGDialogWiring::mainWindowClosing()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, earlierWindow);
+
+    MainWindowFixture f;
+    deviceOn = true;
+    f.server().withInstrument([](SimInstrument &qx) {
+        qx.tgOn = true;
+        qx.tgMode = 2;
+        qx.tgStateWord = "TGin";
+    });
+    if (earlierWindow) {
+        f.action("actionTracking_generator")->trigger();
+        f.answerer().answerNext(QMessageBox::No); // the generator stays on
+        topLevelWindows<TGDialog>().first()->close();
+        f.answerer().answerNext(QMessageBox::Yes);
+        topLevelWindows<TGDialog>().first()->close();
+        flushDeferredDeletes();
+        f.server().withInstrument([](SimInstrument &qx) {
+            qx.tgOn = true;
+            qx.tgMode = 2;
+        });
+    }
+    f.action("actionTracking_generator")->trigger();
+    f.server().clearLog();
+    f.answerer().clear();
+
+    f.answerer().answerNext(QMessageBox::StandardButton(answer));
+    QCOMPARE(closeInEventLoop(f.window()), 0);
+
+    QStringList expected = {"#STGS Off*", "#SITG 0*"};
+    if (answer == QMessageBox::Yes)
+        expected << "#SOFF*";
+    QCOMPARE(f.commands().filter(QRegularExpression("^#S")), expected);
+    QCOMPARE(f.answerer().count(), 1); // only the main window's question
+    bool on = true;
+    f.server().withInstrument([&](SimInstrument &qx) { on = qx.tgOn; });
+    QVERIFY(!on);
 }
 
 QTEST_MAIN(TestTGDialogWiring)

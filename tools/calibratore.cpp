@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTableWidget>
 #include <QThread>
 #include <QtDebug>
@@ -239,10 +240,14 @@ bool Calibratore::downloadFactorTable(int table, int first, int end, bool addRow
     for (int index = first; index < end; ++index) {
         const int column = index - first;
         QString reply;
-        if (!device->query(QStringLiteral("#?FCT %1*").arg(index), reply, longReplyLength))
+        if (!device->query(QStringLiteral("#?FCT %1*").arg(index), reply, longReplyLength)) {
+            downloadFailure = tr("the QX7710 did not answer.");
             return false;
-        if (!completeLongReply(device, reply, fctEndMarker, tableRetryDelayMs))
+        }
+        if (!completeLongReply(device, reply, fctEndMarker, tableRetryDelayMs)) {
+            downloadFailure = tr("the reply of the QX7710 was incomplete.");
             return false;
+        }
 
         int row = 0;
         for (const TableLine &line : factorDataLines(tableReplyLines(reply, fctEndMarker))) {
@@ -293,20 +298,29 @@ void Calibratore::downloadCorrectionFactors(bool addRows)
     progressBar->setMaximum(factorQueryCount);
     processEvents();
 
-    QFile file(factorFilePath());
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Written beside the old file and put in its place only once every table has come: a
+    // download that breaks off (over the serial link the tables never come whole) must not
+    // leave a file that looks finished, nor wipe the one from a complete download.
+    QSaveFile file(factorFilePath());
+    file.open(QIODevice::WriteOnly);
     factorFileRows = QVector<QStringList>(factorTableCount);
 
     for (int t = 0; t < factorTableCount; ++t) {
         const FactorTableLayout &layout = factorTableLayout(t);
         if (!downloadFactorTable(t, layout.firstIndex, layout.endIndex, addRows)) {
-            warnNotCalibrated();
+            file.cancelWriting();
+            // The instrument said it is calibrated: the box names what went wrong instead.
+            QMessageBox::warning(this, boxTitle,
+                                 tr("The correction factors could not be downloaded: %1\nThe "
+                                    "file \"Correction factors.txt\" is left as it was.")
+                                     .arg(downloadFailure),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
             progressBox->close();
             return;
         }
         writeTableSection(t, &file);
     }
-    file.close();
+    file.commit();
     progressBox->close();
 }
 
@@ -320,16 +334,9 @@ int Calibratore::checkRodAntenna()
     progressBar->setMaximum(rodCheckSteps);
     processEvents();
 
-    const auto loadIfPresent = [](const QString &fileName, int index, const CalValues &record,
-                                  bool &valid) {
-        valid = false;
-        if (!QFile::exists(fileName))
-            return;
-        loadCalibration(index);
-        valid = record.checkcode == calDoneCheckcode;
-    };
-    loadIfPresent(fileTypiCal, 0, typiCal, typiCalValid);
-    loadIfPresent(fileUserCal, 1, userCal, userCalValid);
+    // A record the meter could not read right would make the check's answer meaningless.
+    typiCalValid = loadUsableCalibration(0);
+    userCalValid = loadUsableCalibration(1);
 
     const CalValues *record = nullptr;
     QString warning;
@@ -442,6 +449,8 @@ void Calibratore::readCalibrationLog()
         // The bytes themselves, not a decoded and re-encoded copy: the log holds the
         // instrument's text exactly as it came.
         logFile.write(chunk);
+        // On disk at once: the program may end in the middle of the run without closing it.
+        logFile.flush();
         logWindow->appendLogText(QString::fromLocal8Bit(chunk));
         processEvents();
         qDebug("read -> %s", chunk.constData());

@@ -58,11 +58,12 @@ public:
     // Refreshes adcMap and adcWide; a failed read leaves adcMap as it was.
     void downloadAdcTable();
     // One table: the factor indices first to end - 1, one per attenuator column. False when
-    // an exchange failed; the rows and cells filled so far stay.
+    // an exchange failed (downloadFailure says how); the rows and cells filled so far stay.
     bool downloadFactorTable(int table, int first, int end, bool addRows);
     QString formatCorrection(float factor, float adc, int table, int column) const;
     void writeTableSection(int table, QIODevice *file) const;
-    // All twelve tables with the progress box, written into the factor file as they come.
+    // All twelve tables with the progress box, then the factor file; a failed download
+    // leaves the file of the previous one as it was.
     void downloadCorrectionFactors(bool addRows);
     void clearTables();
 
@@ -116,4 +117,6 @@ private:
     ACLDialog *logWindow = nullptr;
     bool abortCalibration = false;
     bool runUnderWay = false; // "Start autocalibration" is running
+    // What broke the last failed table download, for the operator.
+    QString downloadFailure;
 };

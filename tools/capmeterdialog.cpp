@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -68,16 +67,6 @@ Layout layoutFor(bool calibrationMode, bool extended)
     return l;
 }
 
-// The file is looked for where loadCalibration reads it (the working directory), so that
-// a calibration the meter has just written is the one it finds at the next opening.
-bool loadFinishedCalibration(int index, CalValues &record, const QString &fileName)
-{
-    if (!QFile::exists(fileName))
-        return false;
-    loadCalibration(index);
-    return record.checkcode == calDoneCheckcode;
-}
-
 void moveY(QWidget *widget, int y)
 {
     widget->setGeometry(widget->x(), y, widget->width(), widget->height());
@@ -91,8 +80,10 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
     ui->lbStatus->hide();
     ui->ckbCal->show();
 
-    typiCalValid = loadFinishedCalibration(0, typiCal, fileTypiCal);
-    userCalValid = loadFinishedCalibration(1, userCal, fileUserCal);
+    // The files are looked for where loadCalibration reads them (the working directory), so
+    // that a calibration the meter has just written is the one it finds at the next opening.
+    typiCalValid = loadUsableCalibration(0);
+    userCalValid = loadUsableCalibration(1);
     useUserCal = false;
 
     if (typiCalValid) {
@@ -104,11 +95,15 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
                         "with the user calibration?\nIf 'No' the CapMeter mode will be "
                         "cloased.")) == QMessageBox::No) {
             // Rebuild the typical calibration from the default levels, so that the next
-            // opening has one; the fixture level stays whatever the record held.
+            // opening has one; the fixture level stays whatever the record held. Without a
+            // fixture level that fits, no reading could be right: nothing is marked finished.
             typiCal.calOpen = paramCalOpen;
             typiCal.calCalibrator = paramCalCalibrator;
             m_cal = &typiCal;
-            saveCalibration(0);
+            if (calibrationAdmissible(typiCal))
+                saveCalibration(0);
+            else
+                warnCalibrationNeeded();
             closing = true;
             close();
             return;
@@ -451,9 +446,7 @@ void CapMeterDialog::on_rbTypiCal_toggled(bool checked)
     if (askYesNo(QMessageBox::Warning,
                  tr("The user calibration file do not exist or it is corrupted.\nWould you like "
                     "to continue with the typical calibration?")) == QMessageBox::No) {
-        QMessageBox::warning(this, boxTitle,
-                             tr("The calibration is needed for the correct CapMeter usage."),
-                             QMessageBox::Ok);
+        warnCalibrationNeeded();
         ui->ckbCal->hide();
         return;
     }
@@ -539,8 +532,25 @@ void CapMeterDialog::calibrationStep(QCheckBox *box, bool checked, float &level)
     setCursor(Qt::ArrowCursor);
 }
 
+void CapMeterDialog::warnCalibrationNeeded()
+{
+    QMessageBox::warning(this, boxTitle,
+                         tr("The calibration is needed for the correct CapMeter usage."),
+                         QMessageBox::Ok);
+}
+
 void CapMeterDialog::on_pbCalDone_clicked()
 {
+    // Levels taken with the standards not connected, or mixed up, can't make a model: the
+    // calibration in force stays, and the steps can be taken again.
+    CalValues taken = *m_cal;
+    taken.calOpen = openLevel;
+    taken.calCalibrator = calibratorLevel;
+    taken.calFixture = fixtureLevel;
+    if (!calibrationAdmissible(taken)) {
+        warnCalibrationNeeded();
+        return;
+    }
     if (askYesNo(QMessageBox::Warning,
                  tr("The old calibration parameter will be delete, are you sure?")) ==
         QMessageBox::No)

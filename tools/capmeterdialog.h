@@ -94,6 +94,7 @@ private:
     void showAntennaStatus(float capacitance);
     void calibrationStep(QCheckBox *box, bool checked, float &level);
     void selectQuietly(bool userCalibration);
+    void warnCalibrationNeeded();
 
     void relayout(bool calibrationMode, bool extended);
     void placeWindow(int height);

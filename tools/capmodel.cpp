@@ -5,6 +5,7 @@
 #include "sharedstate.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStringList>
@@ -76,6 +77,30 @@ float capacitanceFromLevel(float level, const CalValues &record, const CalCoeffi
     return static_cast<float>(c);
 }
 
+bool calibrationAdmissible(const CalValues &record)
+{
+    // The reading inverts V(C) - V(open) = a*C + b*C^2 with C = (sqrt(a^2 + 4*b*dV) - a) / 2b,
+    // the root through C = 0. That root exists only with b != 0, and it is finite and rises
+    // with the level exactly where the model itself rises, where dV/dC = a + 2*b*C > 0. The
+    // slope is linear in C, so over 0..range its two ends decide. A level that is not a
+    // number fails every comparison.
+    const CalCoefficients coef = fitCalCoefficients(record);
+    const double slopeAtOpen = coef.coefA;
+    const double slopeAtRange = coef.coefA + 2.0 * coef.coefB * double(meterRangePf);
+    return coef.coefB != 0.0 && slopeAtOpen > 0.0 && slopeAtRange > 0.0 &&
+           std::isfinite(slopeAtRange);
+}
+
+bool loadUsableCalibration(int index)
+{
+    const QString *fileName = index == 0 ? &fileTypiCal : index == 1 ? &fileUserCal : nullptr;
+    if (!fileName || !QFile::exists(*fileName))
+        return false;
+    loadCalibration(index);
+    const CalValues &record = index == 0 ? typiCal : userCal;
+    return record.checkcode == calDoneCheckcode && calibrationAdmissible(record);
+}
+
 bool antennaStateOf(float capacitance, bool overRange, AntennaState &state)
 {
     const float c = capacitance;
@@ -121,9 +146,10 @@ QString antennaStateText(AntennaState state)
 
 namespace
 {
-// The measurement proper; false as soon as the instrument refuses or the detector is off.
+// The measurement proper, up to the reading; false as soon as the instrument refuses or the
+// detector is off. `generatorTouched` tells whether the generator may have been switched on.
 bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QProgressBar *bar,
-                           AntennaState &state)
+                           AntennaState &state, bool &generatorTouched)
 {
     if (!device->sendCommand(cmdSicmOn))
         return false;
@@ -144,6 +170,9 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
         {valueCommand(cmdSmaf, frequencyHz), true},  {QStringLiteral("#STAT 0*"), true},
         {QStringLiteral("#SMAT 0*"), true},          {QStringLiteral("#SRBW 7*"), true},
     };
+    // A refused switch-on may still have been carried out: from here on the generator is
+    // switched off again whatever happens.
+    generatorTouched = true;
     for (const Step &step : steps) {
         if (!device->sendCommand(step.command))
             return false;
@@ -178,19 +207,33 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
     // No real solution means a level far off the model: nothing like an antenna.
     if (!antennaStateOf(capacitance, overRange, state))
         state = Short;
+    return true;
+}
 
-    return device->sendCommand(cmdSicmOff);
+// No load, then the generator off, as the meter window switches off; both are tried even
+// when the first is refused.
+bool switchGeneratorOff(IQx7710Devices *device)
+{
+    const bool noLoad = device->sendCommand(valueCommand(cmdSitg, 0));
+    QThread::msleep(stepPauseMs);
+    const bool off = device->sendCommand(valueCommand(cmdStgs, wordOffUpper));
+    QThread::msleep(stepPauseMs);
+    return noLoad && off;
 }
 } // namespace
 
 int measureAntennaCapacitance(const CalValues &record, IQx7710Devices *device,
                               QProgressBar *progressBar)
 {
-    AntennaState state = AntennaError;
-    if (device && runAntennaMeasurement(record, device, progressBar, state))
-        return state;
     if (!device)
         return AntennaError;
+    AntennaState state = AntennaError;
+    bool generatorTouched = false;
+    bool ok = runAntennaMeasurement(record, device, progressBar, state, generatorTouched);
+    if (generatorTouched)
+        ok = switchGeneratorOff(device) && ok;
+    if (ok && device->sendCommand(cmdSicmOff))
+        return state;
 
     // Leave the instrument out of meter mode if it lets us; a silent one costs each attempt
     // the transport's full time-out, so the attempts are few.

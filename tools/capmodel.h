@@ -44,6 +44,20 @@ CalCoefficients fitCalCoefficients(const CalValues &record);
 // not-a-number when it has no real solution (a level far below the open level).
 float capacitanceFromLevel(float level, const CalValues &record, const CalCoefficients &coef);
 
+// The meter's range: above it the meter shows ">100 pF" and the antenna class is Short.
+constexpr float meterRangePf = 100.0f;
+
+// Whether the record's levels make a model that the meter can read: every level from the
+// open level up to the level of meterRangePf must give a finite capacitance that rises with
+// the level, starting at 0 pF with the input open. Levels taken with the standards not
+// connected (three equal levels), or rebuilt without a fixture level, fail this.
+bool calibrationAdmissible(const CalValues &record);
+
+// Loads the calibration of `index` (0 typical, 1 user) when its file exists under its bare
+// name, and tells whether it may be used: finished and admissible. A missing file loads
+// nothing and is not usable.
+bool loadUsableCalibration(int index);
+
 // The class of a capacitance. False for a value that belongs to no class (not a number,
 // or negative); an over-range reading is Short whatever the value.
 bool antennaStateOf(float capacitance, bool overRange, AntennaState &state);
@@ -57,7 +71,8 @@ constexpr int sicmOffAttempts = 3;
 constexpr int sicmOffRetryPauseMs = 100;
 
 // One capacitance measurement at the antenna input: puts the instrument into meter mode,
-// sets the generator and analyser, reads the detector and switches meter mode off again.
+// sets the generator and analyser, reads the detector, then switches the generator and meter
+// mode off again, also after a failure.
 // Advances `progressBar` (may be null) ten times; the caller sets its maximum. On any
 // failure it shows a critical box and returns AntennaError. Blocks the GUI thread for
 // about a second.

@@ -362,20 +362,17 @@ void TGDialog::closeEvent(QCloseEvent *event)
         LinkConversation::whenFree(this, [this] { close(); });
         return;
     }
-    if (!tgClosing) {
-        if (askYesNo(QMessageBox::Warning,
-                     tr("Closing this window the generator will be switched off,\nare you "
-                        "sure?")) == QMessageBox::No) {
-            event->ignore();
-            return;
-        }
-        // Unlike the button, the close path sends the mixed-case word, and chooses no load
-        // only once the generator is known to be off.
-        if (send(valueCommand(cmdStgs, wordOff))) {
-            tgMode = LoadNone;
-            send(valueCommand(cmdSitg, int(LoadNone)));
-        }
+    if (!tgClosing &&
+        askYesNo(QMessageBox::Warning,
+                 tr("Closing this window the generator will be switched off,\nare you "
+                    "sure?")) == QMessageBox::No) {
+        event->ignore();
+        return;
     }
+    // Also after a refused command: the instrument must not be left transmitting with no
+    // window to switch it off.
+    switchGeneratorOff();
+    closed = true;
     const QPointer<TGDialog> self(this);
     emit setAttEnabled(true);
     if (self)
@@ -385,4 +382,21 @@ void TGDialog::closeEvent(QCloseEvent *event)
     if (self)
         emit TGClose();
     event->accept();
+}
+
+void TGDialog::on_externalClosing()
+{
+    if (closed)
+        return;
+    switchGeneratorOff();
+}
+
+void TGDialog::switchGeneratorOff()
+{
+    // Unlike the button, the close path sends the mixed-case word, and chooses no load only
+    // once the generator is known to be off.
+    if (send(valueCommand(cmdStgs, wordOff))) {
+        tgMode = LoadNone;
+        send(valueCommand(cmdSitg, int(LoadNone)));
+    }
 }

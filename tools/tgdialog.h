@@ -69,6 +69,9 @@ public slots:
     void on_rbTG_1_clicked();
     void on_leTGFreq_returnPressed();
     void on_leTGAtt_returnPressed();
+    // The main window is ending the program while this window is open: the generator goes
+    // off without a question. Does nothing once the window has closed.
+    void on_externalClosing();
 
 public:
     // Escape must not just hide the dialog: that would skip the close handler, leave the
@@ -99,7 +102,11 @@ private:
     // The load radio buttons as last shown, for a refused click to go back to.
     void showLoadSelection();
 
+    // "#STGS Off*", then no load once the generator is known to be off.
+    void switchGeneratorOff();
+
     Ui::TGDialog *ui;
     IQx7710Devices *device;
+    bool closed = false;
     quint8 loadShown = 0; // 0 none (the hidden button), 1 "50 Ohm", 2 "Adapter"
 };
