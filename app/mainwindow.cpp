@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "sharedstate.h"
+#include "textfit.h"
 #include "ui_mainwindow.h"
 
 #include <QActionGroup>
@@ -28,6 +29,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // The panel is a backdrop for the tool windows, which must never disappear behind it.
     setWindowFlags(Qt::WindowStaysOnBottomHint);
     ui->setupUi(this);
+    fitTexts(this);
     if (!serviceMode)
         ui->actionDiagnostic->setVisible(false);
 
@@ -118,6 +120,7 @@ void MainWindow::changeEvent(QEvent *event)
             ui->retranslateUi(this);
             // retranslateUi puts the form's "off" texts back; the panel state decides.
             restoreOnOffButtons();
+            fitTexts(this);
             break;
         default:
             break;

@@ -1,5 +1,7 @@
 #include "buttonstyle.h"
 
+#include "textfit.h"
+
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +21,7 @@ bool setButtonState(QPushButton *button, bool on, const QString &onText, const Q
     // The look first, then the text: both always set, even when unchanged.
     button->setStyleSheet(on ? buttonOnStyle : buttonOffStyle);
     button->setText(on ? onText : offText);
+    fitText(button);
     return on;
 }
 

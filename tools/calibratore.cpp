@@ -10,6 +10,7 @@
 #include "factortables.h"
 #include "iqx7710devices.h"
 #include "sharedstate.h"
+#include "textfit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -89,6 +90,7 @@ Calibratore::Calibratore(IQx7710Devices *device, QWidget *parent)
     centreOnScreen(this);
 
     setupTables();
+    fitTexts(this);
     downloadAdcTable();
     downloadCorrectionFactors(true);
 }

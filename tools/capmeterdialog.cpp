@@ -8,6 +8,7 @@
 #include "iqx7710devices.h"
 #include "processexit.h"
 #include "sharedstate.h"
+#include "textfit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -87,6 +88,7 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
     : QDialog(parent, Qt::WindowFlags()), ui(new Ui::CapMeterDialog), device(device)
 {
     ui->setupUi(this);
+    fitTexts(this);
     ui->lbStatus->hide();
     ui->ckbCal->show();
 
@@ -303,8 +305,10 @@ void CapMeterDialog::readDetector()
         }
         // Text that is no number reads as 0 dBuV, below any open level: "0 pF".
         actDet = levelText.toFloat();
-        if (capmeasMode)
+        if (capmeasMode) {
             ui->lbMeas->setText(QString::number(double(actDet), 'f', 2) + " dBuV");
+            fitText(ui->lbMeas);
+        }
     }
 
     if (actDet == noReading) {
@@ -382,6 +386,7 @@ void CapMeterDialog::showAntennaStatus(float capacitance)
     }
     ui->lbExtInfo->setStyleSheet(state == AntennaOk ? blackLabel : redLabel);
     ui->lbExtInfo->setText(antennaStateText(state));
+    fitText(ui->lbExtInfo);
 }
 
 void CapMeterDialog::on_rbTotalCap_toggled(bool checked)

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "iqx7710devices.h"
 #include "sharedstate.h"
+#include "textfit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -66,6 +67,7 @@ TGDialog::TGDialog(IQx7710Devices *device, QWidget *parent)
     // Selecting the hidden third button is how the window shows that no load is chosen.
     ui->rbTG_2->hide();
     setAttribute(Qt::WA_DeleteOnClose);
+    fitTexts(this);
 
     adjustSize();
     centreOnScreen(this);
@@ -91,8 +93,10 @@ bool TGDialog::send(const QString &command)
 
 void TGDialog::showStatus(const QString &message)
 {
-    if (debugMode)
+    if (debugMode) {
         ui->lbStatus->setText(message);
+        fitText(ui->lbStatus);
+    }
 }
 
 void TGDialog::reportFailure(const QString &errorText, QMessageBox::StandardButton button)

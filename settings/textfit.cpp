@@ -1,0 +1,283 @@
+#include "textfit.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextDocument>
+#include <QVariant>
+
+namespace
+{
+// Below this a text is no longer comfortable to read; a text that still does not fit is
+// left at this size (and the text-fit test names it).
+constexpr qreal smallestPointSize = 6.0;
+constexpr qreal pointStep = 0.5;
+
+// Remembered on the widget: the size the program gave it, and the size this routine set.
+const char *const baseSizeProperty = "qx_textFitBaseSize";
+const char *const fittedSizeProperty = "qx_textFitSize";
+
+int mnemonicWidth(const QFontMetrics &metrics, const QString &text)
+{
+    return metrics.size(Qt::TextShowMnemonic, text).width();
+}
+
+QStyleOptionButton buttonOption(const QAbstractButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    if (const auto *push = qobject_cast<const QPushButton *>(button)) {
+        if (push->isFlat())
+            option.features |= QStyleOptionButton::Flat;
+        if (push->isDefault())
+            option.features |= QStyleOptionButton::DefaultButton;
+        if (push->autoDefault())
+            option.features |= QStyleOptionButton::AutoDefaultButton;
+    }
+    return option;
+}
+
+// The room left for the text in the contents rectangle the style draws a button's label in.
+TextRoom buttonRoom(const QAbstractButton *button, QStyle::SubElement contents)
+{
+    const QStyleOptionButton option = buttonOption(button);
+    int available = button->style()->subElementRect(contents, &option, button).width();
+    if (!option.icon.isNull())
+        available -= option.iconSize.width() + 4; // the gap the styles leave after an icon
+    TextRoom room;
+    room.text = button->text();
+    room.needed = mnemonicWidth(button->fontMetrics(), room.text);
+    room.available = available;
+    return room;
+}
+
+QList<TextRoom> labelRooms(const QLabel *label)
+{
+    QList<TextRoom> rooms;
+    const QString text = label->text();
+    const bool richText = label->textFormat() == Qt::RichText ||
+                          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    // A wrapping label breaks its lines itself; rich text is laid out by a document.
+    if (text.isEmpty() || label->wordWrap() || richText)
+        return rooms;
+    const QFontMetrics metrics = label->fontMetrics();
+    const int margin = label->margin();
+    int available = label->contentsRect().width() - 2 * margin;
+    int indent = label->indent();
+    if (indent < 0 && label->frameWidth() > 0)
+        indent = metrics.horizontalAdvance(QLatin1Char('x')) / 2;
+    if (indent > 0 && (label->alignment() & (Qt::AlignLeft | Qt::AlignRight)))
+        available -= indent;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        TextRoom room;
+        room.text = line;
+        room.needed = metrics.horizontalAdvance(line);
+        room.available = available;
+        rooms << room;
+    }
+    return rooms;
+}
+
+QList<TextRoom> groupBoxRooms(const QGroupBox *box)
+{
+    QList<TextRoom> rooms;
+    if (box->title().isEmpty())
+        return rooms;
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (box->isCheckable())
+        option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    if (box->isFlat())
+        option.features |= QStyleOptionFrame::Flat;
+    // The style insets a left-aligned title from the frame's edge; the title fits when it
+    // keeps that inset on the right as well, whatever its alignment.
+    option.textAlignment = Qt::AlignLeft;
+    const QRect title =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    TextRoom room;
+    room.text = box->title();
+    room.needed = mnemonicWidth(box->fontMetrics(), room.text);
+    room.available = box->width() - 2 * title.left();
+    rooms << room;
+    return rooms;
+}
+
+QList<TextRoom> headerRooms(const QHeaderView *header)
+{
+    QList<TextRoom> rooms;
+    const QAbstractItemModel *model = header->model();
+    if (!model || header->isHidden())
+        return rooms;
+    // A section whose column or row holds the selection is drawn in bold: it must fit so too.
+    QFont font = header->font();
+    if (header->highlightSections())
+        font.setBold(true);
+    const QFontMetrics metrics(font);
+    for (int section = 0; section < header->count(); ++section) {
+        if (header->isSectionHidden(section))
+            continue;
+        const QString text =
+            model->headerData(section, header->orientation(), Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            continue;
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.section = section;
+        option.orientation = header->orientation();
+        option.text = text;
+        option.textAlignment = header->defaultAlignment();
+        option.rect = header->orientation() == Qt::Horizontal
+                          ? QRect(0, 0, header->sectionSize(section), header->height())
+                          : QRect(0, 0, header->width(), header->sectionSize(section));
+        TextRoom room;
+        room.text = text;
+        room.needed = metrics.horizontalAdvance(text);
+        room.available =
+            header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+        rooms << room;
+    }
+    return rooms;
+}
+
+bool allFit(const QList<TextRoom> &rooms)
+{
+    for (const TextRoom &room : rooms) {
+        if (!room.fits())
+            return false;
+    }
+    return true;
+}
+
+// Children that take their size from this widget keep the size they have now: a smaller
+// group title must not shrink the controls inside the group.
+void keepChildrenSizes(QWidget *widget)
+{
+    for (QObject *object : widget->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow())
+            continue;
+        QFont font = child->font();
+        font.setPointSizeF(font.pointSizeF());
+        child->setFont(font);
+    }
+}
+
+bool setPointSize(QWidget *widget, qreal size)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(size);
+    widget->setFont(font);
+    // A size a style sheet sets cannot be changed here.
+    return qFuzzyCompare(widget->font().pointSizeF(), size);
+}
+} // namespace
+
+QList<TextRoom> textRooms(const QWidget *widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return labelRooms(label);
+    if (const auto *box = qobject_cast<const QGroupBox *>(widget))
+        return groupBoxRooms(box);
+    if (const auto *header = qobject_cast<const QHeaderView *>(widget))
+        return headerRooms(header);
+    QList<TextRoom> rooms;
+    const auto *button = qobject_cast<const QAbstractButton *>(widget);
+    if (!button || button->text().isEmpty())
+        return rooms;
+    if (qobject_cast<const QPushButton *>(button))
+        rooms << buttonRoom(button, QStyle::SE_PushButtonContents);
+    else if (qobject_cast<const QCheckBox *>(button))
+        rooms << buttonRoom(button, QStyle::SE_CheckBoxContents);
+    else if (qobject_cast<const QRadioButton *>(button))
+        rooms << buttonRoom(button, QStyle::SE_RadioButtonContents);
+    return rooms;
+}
+
+bool fitText(QWidget *widget)
+{
+    const qreal current = widget->font().pointSizeF();
+    if (current <= 0) // a pixel-sized font is left alone
+        return allFit(textRooms(widget));
+
+    // Start from the size the program gave the widget: the one this routine found, unless
+    // the program has set another since.
+    const QVariant fitted = widget->property(fittedSizeProperty);
+    const bool untouchedSince = fitted.isValid() && qFuzzyCompare(fitted.toReal(), current);
+    const qreal base = untouchedSince ? widget->property(baseSizeProperty).toReal() : current;
+
+    bool childrenKept = false;
+    auto resize = [&](qreal size) {
+        if (!childrenKept) {
+            keepChildrenSizes(widget);
+            childrenKept = true;
+        }
+        return setPointSize(widget, size);
+    };
+
+    qreal size = current;
+    if (!qFuzzyCompare(base, current) && resize(base))
+        size = base;
+    while (!allFit(textRooms(widget)) && size - pointStep >= smallestPointSize &&
+           resize(size - pointStep))
+        size -= pointStep;
+
+    widget->setProperty(baseSizeProperty, base);
+    widget->setProperty(fittedSizeProperty, widget->font().pointSizeF());
+    return allFit(textRooms(widget));
+}
+
+void fitTexts(QWidget *window)
+{
+    window->ensurePolished();
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    widgets.prepend(window);
+    // Widgets in layouts get their widths from the layout: lay them out first (parents
+    // before children, in the order findChildren gives).
+    for (QWidget *widget : widgets) {
+        if (widget->layout())
+            widget->layout()->activate();
+    }
+    for (QWidget *widget : widgets) {
+        // Other windows (a child dialog) are fitted by their own code.
+        if (widget == window || !widget->isWindow())
+            fitText(widget);
+    }
+}
+
+QString formFontFamily()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Arial");
+#else
+    return QStringLiteral("Liberation Sans");
+#endif
+}
+
+void chooseFormFonts()
+{
+#ifndef Q_OS_WIN
+    // Found by this name before the font configuration is asked for a look-alike, so a
+    // machine whose configuration prefers another face for "Arial" still gets these metrics.
+    QFont::insertSubstitution(QStringLiteral("Arial"), formFontFamily());
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("Arial"));
+    QApplication::setFont(font);
+#endif
+}
