@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -26,6 +27,8 @@ constexpr qreal pointStep = 0.5;
 // Remembered on the widget: the size the program gave it, and the size this routine set.
 const char *const baseSizeProperty = "qx_textFitBaseSize";
 const char *const fittedSizeProperty = "qx_textFitSize";
+const char *const watchedProperty = "qx_textFitWatched";
+const QString watcherName = QStringLiteral("qx_textFitWatcher");
 
 int mnemonicWidth(const QFontMetrics &metrics, const QString &text)
 {
@@ -165,8 +168,7 @@ bool allFit(const QList<TextRoom> &rooms)
     return true;
 }
 
-// Children that take their size from this widget keep the size they have now: a smaller
-// group title must not shrink the controls inside the group.
+// Children that take their size from this widget keep the size they have now.
 void keepChildrenSizes(QWidget *widget)
 {
     for (QObject *object : widget->children()) {
@@ -177,6 +179,46 @@ void keepChildrenSizes(QWidget *widget)
         font.setPointSizeF(font.pointSizeF());
         child->setFont(font);
     }
+}
+
+bool isTextWidget(const QWidget *widget)
+{
+    return qobject_cast<const QLabel *>(widget) || qobject_cast<const QGroupBox *>(widget) ||
+           qobject_cast<const QHeaderView *>(widget) || qobject_cast<const QPushButton *>(widget) ||
+           qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QRadioButton *>(widget);
+}
+
+// Fits a widget's texts again when its width changes: a widget in a layout, or on a page of
+// a tab widget, gets its final width only when it is laid out, after its window is built.
+class RefitOnResize : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            if (resize->size().width() != resize->oldSize().width())
+                fitText(static_cast<QWidget *>(watched));
+        }
+        return false;
+    }
+};
+
+void refitOnResize(QWidget *window, QWidget *widget)
+{
+    if (widget->property(watchedProperty).toBool())
+        return;
+    // One watcher per window, found by its name (the class has no meta-object of its own).
+    QObject *watcher = window->findChild<QObject *>(watcherName, Qt::FindDirectChildrenOnly);
+    if (!watcher) {
+        watcher = new RefitOnResize(window);
+        watcher->setObjectName(watcherName);
+    }
+    widget->installEventFilter(watcher);
+    widget->setProperty(watchedProperty, true);
 }
 
 bool setPointSize(QWidget *widget, qreal size)
@@ -222,7 +264,9 @@ bool fitText(QWidget *widget)
     const bool untouchedSince = fitted.isValid() && qFuzzyCompare(fitted.toReal(), current);
     const qreal base = untouchedSince ? widget->property(baseSizeProperty).toReal() : current;
 
-    bool childrenKept = false;
+    // Only a group's title is measured, and the group's controls must not shrink with it.
+    // Other widgets' children (a header's viewport, which it paints on) follow them.
+    bool childrenKept = !qobject_cast<QGroupBox *>(widget);
     auto resize = [&](qreal size) {
         if (!childrenKept) {
             keepChildrenSizes(widget);
@@ -256,9 +300,17 @@ void fitTexts(QWidget *window)
     }
     for (QWidget *widget : widgets) {
         // Other windows (a child dialog) are fitted by their own code.
-        if (widget == window || !widget->isWindow())
-            fitText(widget);
+        if (widget->window() != window || !isTextWidget(widget))
+            continue;
+        fitText(widget);
+        refitOnResize(window, widget);
     }
+}
+
+qreal unfittedPointSize(const QWidget *widget)
+{
+    const QVariant base = widget->property(baseSizeProperty);
+    return base.isValid() ? base.toReal() : widget->font().pointSizeF();
 }
 
 QString formFontFamily()

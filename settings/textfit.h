@@ -28,9 +28,12 @@ QList<TextRoom> textRooms(const QWidget *widget);
 // that inherit the widget's size keep theirs. Returns whether everything fits.
 bool fitText(QWidget *widget);
 
-// fitText() for the window and every widget in it, after laying out what has a layout.
-// Run after the texts are set (setupUi, retranslateUi).
+// fitText() for every text widget of the window, after laying out what has a layout, and
+// again whenever such a widget's width changes. Run after the texts are set (setupUi,
+// retranslateUi).
 void fitTexts(QWidget *window);
+// The point size the program gave the widget, before fitText() lowered it.
+qreal unfittedPointSize(const QWidget *widget);
 
 // The program's font for the forms' "Arial" and for the application's default family: a
 // font with Arial's metrics, chosen by name so that the result does not depend on what the

@@ -37,8 +37,18 @@ QString describe(const QWidget *widget)
                                           : widget->objectName();
 }
 
+bool allFit(const QWidget *widget)
+{
+    for (const TextRoom &room : textRooms(widget)) {
+        if (!room.fits())
+            return false;
+    }
+    return true;
+}
+
 // Every text the operator can see in the window now that does not fit, one line each: the
-// widget, the text, the width it needs and the width it has.
+// widget, the text, the width it needs and the width it has. Also every text made smaller
+// than it had to be (half a point more would still fit), which is harder to read for nothing.
 QStringList clippedTexts(QWidget *window)
 {
     QStringList found;
@@ -54,12 +64,26 @@ QStringList clippedTexts(QWidget *window)
                              .arg(room.needed)
                              .arg(room.available);
         }
+        const QFont font = widget->font();
+        if (font.pointSizeF() > 0 && font.pointSizeF() < unfittedPointSize(widget)) {
+            QFont larger = font;
+            larger.setPointSizeF(font.pointSizeF() + 0.5);
+            widget->setFont(larger);
+            if (allFit(widget))
+                found << QStringLiteral("%1: %2 pt where %3 pt fits")
+                             .arg(describe(widget))
+                             .arg(font.pointSizeF())
+                             .arg(larger.pointSizeF());
+            widget->setFont(font);
+        }
     }
     return found;
 }
 
+// Widgets in layouts are fitted again when they are laid out, which the event loop does.
 #define CHECK_ALL_FIT(window, state)                                                           \
     do {                                                                                       \
+        waitUntil([&] { return clippedTexts(window).isEmpty(); }, 2000);                       \
         const QStringList clipped = clippedTexts(window);                                      \
         QVERIFY2(clipped.isEmpty(),                                                            \
                  qPrintable(QStringLiteral("%1, %2:\n").arg(describe(window), state) +         \
