@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "buttonstyle.h"
 #include "sharedstate.h"
 #include "textfit.h"
 #include "ui_mainwindow.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QLocale>
+#include <QPushButton>
 #include <QSettings>
 
 namespace {
@@ -30,6 +32,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     setWindowFlags(Qt::WindowStaysOnBottomHint);
     ui->setupUi(this);
     fitTexts(this);
+    for (QPushButton *button : {ui->pbPA, ui->pbHPF, ui->pbOutput, ui->pbAntenna, ui->pbHiZ})
+        fadeWhenDisabled(button);
     if (!serviceMode)
         ui->actionDiagnostic->setVisible(false);
 

@@ -68,6 +68,7 @@ TGDialog::TGDialog(IQx7710Devices *device, QWidget *parent)
     ui->rbTG_2->hide();
     setAttribute(Qt::WA_DeleteOnClose);
     fitTexts(this);
+    fadeWhenDisabled(ui->pbTG);
 
     adjustSize();
     centreOnScreen(this);
