@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QVariant>
 
@@ -159,6 +161,32 @@ QList<TextRoom> headerRooms(const QHeaderView *header)
     return rooms;
 }
 
+// The tabs of a bar side by side, each as wide as its text needs, against the width the tab
+// widget can give the bar; a bar that needs more scrolls or elides its tabs.
+QList<TextRoom> tabBarRooms(const QTabBar *bar)
+{
+    QList<TextRoom> rooms;
+    if (bar->count() == 0)
+        return rooms;
+    QStringList texts;
+    for (int tab = 0; tab < bar->count(); ++tab)
+        texts << bar->tabText(tab);
+    int available = bar->width();
+    if (const auto *tabs = qobject_cast<const QTabWidget *>(bar->parentWidget())) {
+        available = tabs->width();
+        for (Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner}) {
+            if (const QWidget *widget = tabs->cornerWidget(corner))
+                available -= widget->width();
+        }
+    }
+    TextRoom room;
+    room.text = texts.join(QLatin1String(" | "));
+    room.needed = bar->sizeHint().width();
+    room.available = available;
+    rooms << room;
+    return rooms;
+}
+
 bool allFit(const QList<TextRoom> &rooms)
 {
     for (const TextRoom &room : rooms) {
@@ -185,7 +213,8 @@ bool isTextWidget(const QWidget *widget)
 {
     return qobject_cast<const QLabel *>(widget) || qobject_cast<const QGroupBox *>(widget) ||
            qobject_cast<const QHeaderView *>(widget) || qobject_cast<const QPushButton *>(widget) ||
-           qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QRadioButton *>(widget);
+           qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QRadioButton *>(widget) ||
+           qobject_cast<const QTabBar *>(widget);
 }
 
 // Fits a widget's texts again when its width changes: a widget in a layout, or on a page of
@@ -239,6 +268,8 @@ QList<TextRoom> textRooms(const QWidget *widget)
         return groupBoxRooms(box);
     if (const auto *header = qobject_cast<const QHeaderView *>(widget))
         return headerRooms(header);
+    if (const auto *bar = qobject_cast<const QTabBar *>(widget))
+        return tabBarRooms(bar);
     QList<TextRoom> rooms;
     const auto *button = qobject_cast<const QAbstractButton *>(widget);
     if (!button || button->text().isEmpty())

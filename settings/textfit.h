@@ -17,9 +17,9 @@ struct TextRoom {
     bool fits() const { return needed <= available; }
 };
 
-// The texts of a label, push button, check box, radio button, group box title or header
-// section, measured with the widget's current font. Other widgets, hidden header sections
-// and empty texts give nothing.
+// The texts of a label, push button, check box, radio button, group box title, header
+// section or tab bar (all its tabs side by side as one), measured with the widget's current
+// font. Other widgets, hidden header sections and empty texts give nothing.
 QList<TextRoom> textRooms(const QWidget *widget);
 
 // Lowers the widget's point size in half-point steps until every text of textRooms() fits,
