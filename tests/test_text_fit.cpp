@@ -12,6 +12,7 @@
 #include "sharedstate.h"
 #include "startup.h"
 #include "startwindow.h"
+#include "test_capmeter_rig.h" // writeCalFile
 #include "textfit.h"
 #include "tgdialog.h"
 
@@ -96,16 +97,6 @@ void chooseLanguage(MainWindowFixture &f, const QString &code)
         if (action->data().toString() == code)
             action->trigger();
     }
-}
-
-void writeFinishedCalibration(const QString &fileName)
-{
-    QSettings s(fileName, QSettings::IniFormat);
-    s.setValue("cal/open", 84.0f);
-    s.setValue("cal/calibrator", 88.0f);
-    s.setValue("cal/fixture", 87.0f);
-    s.setValue("checkcode", int(calDoneCheckcode));
-    s.sync();
 }
 
 template<class T> T *newWindow(const QList<T *> &before)
@@ -262,8 +253,8 @@ void TestTextFit::capMeter()
     QFETCH(QString, language);
     MainWindowFixture f;
     openMainWindow(f, language);
-    writeFinishedCalibration(fileTypiCal);
-    writeFinishedCalibration(fileUserCal);
+    writeCalFile(fileTypiCal, Finished, 84.0f, 88.0f, 87.0f);
+    writeCalFile(fileUserCal, Finished, 84.0f, 88.0f, 87.0f);
     dispExtended = false;
     f.server().withInstrument([](SimInstrument &qx) { qx.setDetectorLevel(87.0); });
 
