@@ -573,6 +573,9 @@ void CapMeterDialog::relayout(bool calibrationMode, bool extended)
     ui->gbMeasureCap->setGeometry(typUser.x(), l.measureY, typUser.width(), typUser.height());
     moveY(ui->gbTypUser, l.typUserY);
     moveY(ui->gbCal, l.calGroupY);
+    // The shorter heights end 12 px into the group; without calibration mode none of it
+    // may show.
+    ui->gbCal->setVisible(calibrationMode);
     moveY(ui->ckbCal, l.calCheckY);
     moveY(ui->pbClose, l.closeY);
 }
