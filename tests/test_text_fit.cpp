@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -193,6 +194,12 @@ void TestTextFit::mainWindow()
     CHECK_ALL_FIT(f.window(), "switches on");
     f.button("pbHiZ")->click();
     CHECK_ALL_FIT(f.window(), "high-impedance mode");
+
+    // Texts that got smaller for one language get their size back for the other.
+    const QString title = f.child<QGroupBox>("gbPA")->title();
+    chooseLanguage(f, language == "it" ? "en" : "it");
+    QTRY_VERIFY(f.child<QGroupBox>("gbPA")->title() != title);
+    CHECK_ALL_FIT(f.window(), "language switched");
 }
 
 void TestTextFit::startWindow_data()
