@@ -217,6 +217,47 @@ bool isTextWidget(const QWidget *widget)
            qobject_cast<const QTabBar *>(widget);
 }
 
+bool setPointSize(QWidget *widget, qreal size)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(size);
+    widget->setFont(font);
+    // A size a style sheet sets cannot be changed here.
+    return qFuzzyCompare(widget->font().pointSizeF(), size);
+}
+
+bool isListEntry(const QWidget *widget)
+{
+    return qobject_cast<const QRadioButton *>(widget) || qobject_cast<const QCheckBox *>(widget);
+}
+
+// Radio buttons and check boxes side by side in one parent, at one size to begin with, read
+// as one list: they share the smallest size any of them needs.
+void fitTextAmongFellows(QWidget *widget)
+{
+    if (!isListEntry(widget) || !widget->parentWidget() || widget->font().pointSizeF() <= 0) {
+        fitText(widget);
+        return;
+    }
+    const qreal base = unfittedPointSize(widget);
+    QList<QWidget *> fellows;
+    for (QObject *object : widget->parentWidget()->children()) {
+        auto *fellow = qobject_cast<QWidget *>(object);
+        if (fellow && isListEntry(fellow) && !fellow->isWindow() &&
+            fellow->font().pointSizeF() > 0 && qFuzzyCompare(unfittedPointSize(fellow), base))
+            fellows << fellow;
+    }
+    qreal smallest = base;
+    for (QWidget *fellow : fellows) {
+        fitText(fellow);
+        smallest = qMin(smallest, fellow->font().pointSizeF());
+    }
+    for (QWidget *fellow : fellows) {
+        if (fellow->font().pointSizeF() > smallest && setPointSize(fellow, smallest))
+            fellow->setProperty(fittedSizeProperty, smallest);
+    }
+}
+
 // Fits a widget's texts again when its width changes: a widget in a layout, or on a page of
 // a tab widget, gets its final width only when it is laid out, after its window is built.
 class RefitOnResize : public QObject
@@ -230,7 +271,7 @@ protected:
         if (event->type() == QEvent::Resize) {
             const auto *resize = static_cast<QResizeEvent *>(event);
             if (resize->size().width() != resize->oldSize().width())
-                fitText(static_cast<QWidget *>(watched));
+                fitTextAmongFellows(static_cast<QWidget *>(watched));
         }
         return false;
     }
@@ -250,14 +291,6 @@ void refitOnResize(QWidget *window, QWidget *widget)
     widget->setProperty(watchedProperty, true);
 }
 
-bool setPointSize(QWidget *widget, qreal size)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(size);
-    widget->setFont(font);
-    // A size a style sheet sets cannot be changed here.
-    return qFuzzyCompare(widget->font().pointSizeF(), size);
-}
 } // namespace
 
 QList<TextRoom> textRooms(const QWidget *widget)
@@ -333,7 +366,7 @@ void fitTexts(QWidget *window)
         // Other windows (a child dialog) are fitted by their own code.
         if (widget->window() != window || !isTextWidget(widget))
             continue;
-        fitText(widget);
+        fitTextAmongFellows(widget);
         refitOnResize(window, widget);
     }
 }

@@ -66,17 +66,33 @@ QStringList clippedTexts(QWidget *window)
                              .arg(room.needed)
                              .arg(room.available);
         }
-        const QFont font = widget->font();
-        if (font.pointSizeF() > 0 && font.pointSizeF() < unfittedPointSize(widget)) {
-            QFont larger = font;
-            larger.setPointSizeF(font.pointSizeF() + 0.5);
-            widget->setFont(larger);
-            if (allFit(widget))
+        const qreal size = widget->font().pointSizeF();
+        if (size > 0 && size < unfittedPointSize(widget)) {
+            // Radio buttons and check boxes of one list share one size: it is too small only
+            // when all of them would fit half a point larger.
+            QList<QWidget *> list{widget};
+            if (qobject_cast<QRadioButton *>(widget) || qobject_cast<QCheckBox *>(widget)) {
+                for (QWidget *fellow : widget->parentWidget()->findChildren<QWidget *>(
+                         QString(), Qt::FindDirectChildrenOnly)) {
+                    if (fellow != widget && fellow->font().pointSizeF() == size &&
+                        (qobject_cast<QRadioButton *>(fellow) || qobject_cast<QCheckBox *>(fellow)))
+                        list << fellow;
+                }
+            }
+            bool largerFits = true;
+            for (QWidget *entry : list) {
+                const QFont font = entry->font();
+                QFont larger = font;
+                larger.setPointSizeF(size + 0.5);
+                entry->setFont(larger);
+                largerFits = largerFits && allFit(entry);
+                entry->setFont(font);
+            }
+            if (largerFits)
                 found << QStringLiteral("%1: %2 pt where %3 pt fits")
                              .arg(describe(widget))
-                             .arg(font.pointSizeF())
-                             .arg(larger.pointSizeF());
-            widget->setFont(font);
+                             .arg(size)
+                             .arg(size + 0.5);
         }
     }
     return found;
@@ -186,6 +202,11 @@ void TestTextFit::mainWindow()
     MainWindowFixture f;
     openMainWindow(f, language);
     CHECK_ALL_FIT(f.window(), "as initialised");
+    // The band list reads as one list: one size for all of it.
+    QSet<qreal> bandSizes;
+    for (QRadioButton *band : f.child<QGroupBox>("gbPreselect")->findChildren<QRadioButton *>())
+        bandSizes << band->font().pointSizeF();
+    QCOMPARE(bandSizes.size(), 1);
 
     // The on texts of the three switches, then high-impedance mode.
     for (const char *name : {"pbPA", "pbHPF", "pbOutput"})
