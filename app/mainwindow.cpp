@@ -1,7 +1,9 @@
 #include "mainwindow.h"
 
 #include "appsettings.h"
+#include "buttonstyle.h"
 #include "sharedstate.h"
+#include "textfit.h"
 #include "ui_mainwindow.h"
 
 #include <QActionGroup>
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QLocale>
+#include <QPushButton>
 
 namespace {
 const char *const catalogueFolder = ":lang/Lang";
@@ -27,6 +30,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // The panel is a backdrop for the tool windows, which must never disappear behind it.
     setWindowFlags(Qt::WindowStaysOnBottomHint);
     ui->setupUi(this);
+    fitTexts(this);
+    for (QPushButton *button : {ui->pbPA, ui->pbHPF, ui->pbOutput, ui->pbAntenna, ui->pbHiZ})
+        fadeWhenDisabled(button);
     if (!serviceMode)
         ui->actionDiagnostic->setVisible(false);
 
@@ -119,6 +125,7 @@ void MainWindow::changeEvent(QEvent *event)
             ui->retranslateUi(this);
             // retranslateUi puts the form's "off" texts back; the panel state decides.
             restoreOnOffButtons();
+            fitTexts(this);
             break;
         default:
             break;

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "sharedstate.h"
+#include "textfit.h"
 
 #include <QApplication>
 
@@ -44,6 +45,7 @@ void configureApplication(int argc, char *argv[])
     QCoreApplication::setOrganizationDomain("velorin.example");
     QCoreApplication::setApplicationName("QX7710Utility");
     QApplication::setStyle("fusion");
+    chooseFormFonts();
     capmeasMode = hasCapmeasSwitch(argc, argv);
     debugMode = hasDebugSwitch(QCoreApplication::arguments());
     serviceMode = hasServiceSwitch(QCoreApplication::arguments());

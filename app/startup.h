@@ -8,5 +8,5 @@ bool hasDebugSwitch(const QStringList &arguments);   // "-d" or "/debug"
 bool hasServiceSwitch(const QStringList &arguments); // "-s" or "/service"
 bool hasCapmeasSwitch(int argc, char *argv[]);       // "/capmeas", on the raw argv
 
-// main() up to showing the start window: names, style and the three flags.
+// main() up to showing the start window: names, style, fonts and the three flags.
 void configureApplication(int argc, char *argv[]);

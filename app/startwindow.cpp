@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "sharedstate.h"
 #include "sportqx7710.h"
+#include "textfit.h"
 #include "ui_startwindow.h"
 #include "usbqx7710.h"
 
@@ -117,6 +118,7 @@ StartWindow::StartWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::Star
         ui->pbGo->hide();
     }
 
+    fitTexts(this);
     centreOnScreen(this);
 }
 

@@ -1,5 +1,9 @@
 #include "buttonstyle.h"
 
+#include "textfit.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -14,11 +18,44 @@ const QString buttonOffStyle = QStringLiteral(
     "255,255), stop:1 rgb(150,150,150));border-style: outset;border-width: 1px;border-radius: "
     "5px;border-color:  rgb(200,200,200);color: rgb(85,85,85);");
 
+namespace
+{
+// How much of a disabled button shows: its look, faded towards the window behind it.
+constexpr qreal disabledOpacity = 0.4;
+
+class FadeWhenDisabled : public QObject
+{
+public:
+    explicit FadeWhenDisabled(QGraphicsEffect *effect) : QObject(effect), effect(effect) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            effect->setEnabled(!static_cast<QWidget *>(watched)->isEnabled());
+        return false;
+    }
+
+private:
+    QGraphicsEffect *effect;
+};
+} // namespace
+
+void fadeWhenDisabled(QPushButton *button)
+{
+    auto *effect = new QGraphicsOpacityEffect(button);
+    effect->setOpacity(disabledOpacity);
+    effect->setEnabled(!button->isEnabled());
+    button->setGraphicsEffect(effect); // the button owns it from here
+    button->installEventFilter(new FadeWhenDisabled(effect));
+}
+
 bool setButtonState(QPushButton *button, bool on, const QString &onText, const QString &offText)
 {
     // The look first, then the text: both always set, even when unchanged.
     button->setStyleSheet(on ? buttonOnStyle : buttonOffStyle);
     button->setText(on ? onText : offText);
+    fitText(button);
     return on;
 }
 

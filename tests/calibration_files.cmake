@@ -5,7 +5,8 @@
 #
 # Included by tests/CMakeLists.txt after the tests are registered.
 
-set(qx_factor_file_writers test_calibratore test_calibratore_wiring test_calibratore_usb)
+set(qx_factor_file_writers test_calibratore test_calibratore_wiring test_calibratore_usb
+                            test_text_fit)
 set(qx_calibration_log_writers test_acl test_calibratore_usb)
 
 foreach(name ${qx_factor_file_writers})

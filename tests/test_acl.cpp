@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -149,6 +150,8 @@ private slots:
     void cleanup();
 
     void logWindow();
+    void logWindowBlocks_data();
+    void logWindowBlocks();
     void rodCheckCalibration_data();
     void rodCheckCalibration();
     void rodCheck_data();
@@ -218,6 +221,48 @@ void TestAcl::logWindow()
     dialog.appendLogText("step 2");
     QCOMPARE(text->toPlainText(), QString("Start autocalibration\nstep 1\nstep 2"));
     QCOMPARE(text->document()->blockCount(), 3);
+}
+
+void TestAcl::logWindowBlocks_data()
+{
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<QStringList>("blocks"); // after the opening line; '\n' breaks a line
+
+    QTest::newRow("the chunk's own line end closes its block")
+        << QStringList{"Step 1 done\r\n", "Step 2 done\n", "Step 3 done\r"}
+        << QStringList{"Step 1 done", "Step 2 done", "Step 3 done"};
+    QTest::newRow("no line end")
+        << QStringList{"Step 1", " done"} << QStringList{"Step 1", " done"};
+    QTest::newRow("line ends inside a chunk break lines inside its block")
+        << QStringList{"Step 1 done\r\nStep 2 running\nwait", "... done\r\n"}
+        << QStringList{"Step 1 done\nStep 2 running\nwait", "... done"};
+    QTest::newRow("a line end cut between two chunks")
+        << QStringList{"Step 1\r", "\nStep 2\r\n"} << QStringList{"Step 1", "Step 2"};
+    QTest::newRow("the rest of a cut line end alone adds nothing")
+        << QStringList{"Step 1\r", "\n", "Step 2\r\n"} << QStringList{"Step 1", "Step 2"};
+    QTest::newRow("the instrument's own empty lines stay")
+        << QStringList{"Step 1\r\n\r\n", "\r\n", "Step 2\n"}
+        << QStringList{"Step 1\n", "", "Step 2"};
+    QTest::newRow("text that looks like markup is shown as it came")
+        << QStringList{"<b>Step 1</b> &amp;\r\n"} << QStringList{"<b>Step 1</b> &amp;"};
+}
+
+void TestAcl::logWindowBlocks()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(QStringList, blocks);
+
+    ACLDialog dialog;
+    auto *text = dialog.findChild<QTextBrowser *>("tbData");
+    dialog.setLogText("old run\r");
+    dialog.setLogText("Start autocalibration");
+    for (const QString &chunk : chunks)
+        dialog.appendLogText(chunk);
+
+    QStringList shown;
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+        shown << block.text().replace(QChar::LineSeparator, '\n');
+    QCOMPARE(shown, QStringList("Start autocalibration") + blocks);
 }
 
 void TestAcl::rodCheckCalibration_data()
@@ -468,6 +513,8 @@ void TestAcl::calibrationLog()
     const QString shown =
         window.log()->findChild<QTextBrowser *>("tbData")->toPlainText().remove('\r');
     QVERIFY(shown.startsWith("Start autocalibration\n"));
+    QCOMPARE(window.log()->findChild<QTextBrowser *>("tbData")->document()->blockCount(),
+             1 + read);
     int from = 0;
     for (int i = 0; i < read; ++i) {
         const QString piece =

@@ -346,11 +346,14 @@ void TestCapMeter::heights()
     QCOMPARE(rig.child<QPushButton>("pbClose")->y(), closeY);
     QCOMPARE(rig.box("ckbCal")->y(), closeY + 2);
     QCOMPARE(rig.child<QGroupBox>("gbCal")->y(), calGroupY);
+    // Outside calibration mode the window ends 12 px into the group: none of it shows.
+    QCOMPARE(rig.child<QGroupBox>("gbCal")->isVisible(), calibration);
     QCOMPARE(dispExtended, extended);
     QCOMPARE(rig.answerer.unexpected(), 0);
 
     rig.box("ckbCal")->setChecked(false);
     QCOMPARE(meter->height(), extended ? 288 : 258);
+    QVERIFY(!rig.child<QGroupBox>("gbCal")->isVisible());
 }
 
 void TestCapMeter::cleanupTestCase()

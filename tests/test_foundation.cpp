@@ -5,16 +5,20 @@
 #include "calibration.h"
 #include "commands.h"
 #include "iqx7710devices.h"
+#include "mainwindow.h"
 #include "sharedstate.h"
 #include "startup.h"
 #include "testenv.h"
+#include "tgdialog.h"
 
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 class TestFoundation : public QObject
 {
@@ -35,6 +39,8 @@ private slots:
     void calibrationHandWrittenFile();
     void buttonStyles();
     void toggleAndSet();
+    void disabledButtonsLookDisabled_data();
+    void disabledButtonsLookDisabled();
     void trimReply_data();
     void trimReply();
     void interpolate_data();
@@ -354,6 +360,67 @@ void TestFoundation::toggleAndSet()
     QCOMPARE(setButtonState(&hiz, false, "HiZ", "HiZ"), false);
     QCOMPARE(hiz.text(), QString("HiZ"));
     QCOMPARE(hiz.styleSheet(), buttonOffStyle);
+}
+
+namespace
+{
+// Mean lightness (0 to 255) of the pixels of an image.
+double lightness(const QImage &image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            sum += QColor(image.pixel(x, y)).lightness();
+    }
+    return sum / (image.width() * image.height());
+}
+} // namespace
+
+void TestFoundation::disabledButtonsLookDisabled_data()
+{
+    QTest::addColumn<bool>("generator"); // the generator window, else the main window
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("on");
+    for (const char *name : {"pbPA", "pbHPF", "pbOutput", "pbAntenna", "pbHiZ"}) {
+        QTest::addRow("%s off", name) << false << name << false;
+        QTest::addRow("%s on", name) << false << name << true;
+    }
+    QTest::newRow("pbTG off") << true << "pbTG" << false;
+    QTest::newRow("pbTG on") << true << "pbTG" << true;
+}
+
+void TestFoundation::disabledButtonsLookDisabled()
+{
+    QFETCH(bool, generator);
+    QFETCH(QString, name);
+    QFETCH(bool, on);
+
+    TempWorkDir work; // the main window writes its files here
+    std::unique_ptr<QWidget> window;
+    if (generator)
+        window = std::make_unique<TGDialog>(nullptr);
+    else
+        window = std::make_unique<MainWindow>();
+    auto *button = window->findChild<QPushButton *>(name);
+    QVERIFY(button);
+    setButtonState(button, on, "ON", "OFF");
+    window->show();
+    // The button as its group shows it, the group's own background around it included.
+    QWidget *group = button->parentWidget();
+    auto drawn = [&] { return group->grab(button->geometry()).toImage(); };
+
+    const QImage enabled = drawn();
+    group->setEnabled(false);
+    const QImage disabled = drawn();
+    QVERIFY2(lightness(disabled) > lightness(enabled) + 20,
+             qPrintable(QString("%1 against %2").arg(lightness(disabled)).arg(lightness(enabled))));
+    QCOMPARE(button->styleSheet(), on ? buttonOnStyle : buttonOffStyle);
+
+    group->setEnabled(true);
+    QCOMPARE(drawn(), enabled);
+    // The enabled look is the style sheet's alone.
+    button->setGraphicsEffect(nullptr);
+    QCOMPARE(drawn(), enabled);
 }
 
 void TestFoundation::trimReply_data()

@@ -21,8 +21,16 @@ public:
     // Both let pending events run afterwards, so the text shows while the GUI thread is
     // busy reading the next chunk.
     void setLogText(const QString &text);
-    void appendLogText(const QString &text); // as a new paragraph
+    // One chunk of the instrument's text as one new paragraph (see logBlockText).
+    void appendLogText(const QString &text);
 
 private:
     Ui::ACLDialog *ui;
+    bool endsInCarriageReturn = false; // the last chunk may have a "\r\n" cut in two
 };
+
+// How a chunk of the calibration text shows in the log window: one paragraph, closed by the
+// chunk's own line end (which adds no empty line), with the line ends inside it breaking
+// lines within the paragraph. afterCarriageReturn: the chunk before ended in "\r", so a
+// leading "\n" completes that line end.
+QString logBlockText(QString chunk, bool afterCarriageReturn);

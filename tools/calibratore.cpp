@@ -11,6 +11,7 @@
 #include "iqx7710devices.h"
 #include "linkconversation.h"
 #include "sharedstate.h"
+#include "textfit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -91,6 +92,7 @@ Calibratore::Calibratore(IQx7710Devices *device, QWidget *parent)
     centreOnScreen(this);
 
     setupTables();
+    fitTexts(this);
     downloadAdcTable();
     downloadCorrectionFactors(true);
 }

@@ -9,6 +9,7 @@
 #include "linkconversation.h"
 #include "processexit.h"
 #include "sharedstate.h"
+#include "textfit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -77,6 +78,7 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
     : QDialog(parent, Qt::WindowFlags()), ui(new Ui::CapMeterDialog), device(device)
 {
     ui->setupUi(this);
+    fitTexts(this);
     ui->lbStatus->hide();
     ui->ckbCal->show();
 
@@ -306,8 +308,10 @@ void CapMeterDialog::readDetector()
         }
         // Text that is no number reads as 0 dBuV, below any open level: "0 pF".
         actDet = levelText.toFloat();
-        if (capmeasMode)
+        if (capmeasMode) {
             ui->lbMeas->setText(QString::number(double(actDet), 'f', 2) + " dBuV");
+            fitText(ui->lbMeas);
+        }
     }
 
     if (actDet == noReading) {
@@ -386,6 +390,7 @@ void CapMeterDialog::showAntennaStatus(float capacitance)
     }
     ui->lbExtInfo->setStyleSheet(state == AntennaOk ? blackLabel : redLabel);
     ui->lbExtInfo->setText(antennaStateText(state));
+    fitText(ui->lbExtInfo);
 }
 
 void CapMeterDialog::on_rbTotalCap_toggled(bool checked)
@@ -587,6 +592,9 @@ void CapMeterDialog::relayout(bool calibrationMode, bool extended)
     ui->gbMeasureCap->setGeometry(typUser.x(), l.measureY, typUser.width(), typUser.height());
     moveY(ui->gbTypUser, l.typUserY);
     moveY(ui->gbCal, l.calGroupY);
+    // The shorter heights end 12 px into the group; without calibration mode none of it
+    // may show.
+    ui->gbCal->setVisible(calibrationMode);
     moveY(ui->ckbCal, l.calCheckY);
     moveY(ui->pbClose, l.closeY);
 }

@@ -7,6 +7,7 @@
 #include "iqx7710devices.h"
 #include "linkconversation.h"
 #include "sharedstate.h"
+#include "textfit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -67,6 +68,8 @@ TGDialog::TGDialog(IQx7710Devices *device, QWidget *parent)
     tgClosing = false;
     // Selecting the hidden third button is how the window shows that no load is chosen.
     ui->rbTG_2->hide();
+    fitTexts(this);
+    fadeWhenDisabled(ui->pbTG);
 
     adjustSize();
     centreOnScreen(this);
@@ -92,8 +95,10 @@ bool TGDialog::send(const QString &command)
 
 void TGDialog::showStatus(const QString &message)
 {
-    if (debugMode)
+    if (debugMode) {
         ui->lbStatus->setText(message);
+        fitText(ui->lbStatus);
+    }
 }
 
 void TGDialog::reportFailure(const QString &errorText, QMessageBox::StandardButton button)
