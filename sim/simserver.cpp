@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -184,6 +185,25 @@ bool SimServer::waitForCommands(int count, int timeoutMs) const
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                  [&] { return m_log.size() >= count; });
+}
+
+bool SimServer::waitForUnread(int count, int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int unread = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // Our own descriptor of the program's side sees the same input queue.
+            if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &unread) != 0)
+                return false;
+        }
+        if (unread >= count)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // The fault for a command: its own entry, else that of its prefix (the text before the

@@ -71,6 +71,10 @@ public:
     QStringList commands() const; // the log's commands only, in order
     void clearLog();
     bool waitForCommands(int count, int timeoutMs) const;
+    // Waits until at least count reply bytes have reached the program's side of the line and
+    // still wait there, unread. Only a program that is not reading meanwhile (no event loop,
+    // no wait on the port) can be waited for this way.
+    bool waitForUnread(int count, int timeoutMs) const;
 
     // Closes the master side: the program sees the line drop, and the old path cannot be
     // opened again. start() opens a new line (a new pty path); the instrument keeps its state.

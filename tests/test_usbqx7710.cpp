@@ -100,6 +100,7 @@ void TestUsbQx7710::errorTexts_data()
     QTest::newRow("-1002") << -1002 << "USB open device error";
     QTest::newRow("-1003") << -1003 << "USB cloase device error";
     QTest::newRow("-1006") << -1006 << "USB timeout error";
+    QTest::newRow("-1010") << -1010 << "USB short reply error";
     QTest::newRow("0, after a successful open") << 0 << "USB error";
     QTest::newRow("-102") << -102 << "USB error";
     QTest::newRow("-1001") << -1001 << "USB error";
