@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using LinesByIndex = QMap<int, QStringList>; // factor index -> data lines
@@ -79,6 +80,26 @@ QString factorReply(int index, const QStringList &dataLines)
     return QString("FCT %1\r\nIndex=%1\r\nPoints=%2\r\n").arg(index).arg(dataLines.size()) +
            dataLines.join("\r\n") + (dataLines.isEmpty() ? "" : "\r\n") + "FCT END\r\n";
 }
+
+// Posts an action each time the watched widget is shown; the action runs at the next pass
+// of whichever event loop is running then.
+class ShowWatcher : public QObject
+{
+public:
+    ShowWatcher(QWidget *watched, std::function<void()> action) : m_action(std::move(action))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(this, m_action, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 } // namespace
 
@@ -540,13 +561,14 @@ void TestCalibratore::progressBoxClosedDuringDownload()
     auto *corr = window->findChild<QPushButton *>("pbCorr");
     corr->setEnabled(false);
 
-    // The operator closes the box as soon as it shows.
+    // The operator closes the box as soon as it shows. The close is posted when the box
+    // shows, so the download's own event processing delivers it, as it would a click; a timer
+    // might never get its turn while the window keeps the event queue busy.
     bool closedWhileShown = false;
     bool abortedAtOnce = false;
     bool enabledAtOnce = false;
     int queriesBefore = 0;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, [&] {
+    ShowWatcher closer(window->progress(), [&] {
         if (window->progress()->isVisible() && !closedWhileShown) {
             closedWhileShown = true;
             queriesBefore = m_sim->server().commands().size();
@@ -555,9 +577,7 @@ void TestCalibratore::progressBoxClosedDuringDownload()
             enabledAtOnce = corr->isEnabled();
         }
     });
-    closer.start(0);
     window->findChild<QPushButton *>("pbDownload")->click();
-    closer.stop();
 
     QVERIFY(closedWhileShown);
     QVERIFY(abortedAtOnce);
