@@ -38,8 +38,8 @@ const QString notCalibratedText =
     "The QX7710 in not calibrated.\n Please execute the autocalibration.";
 const QList<double> shortTable = {1.0, 2.0, 10.0};
 
-// Only the file this program writes: another test program may be writing the other one
-// (see calibration_files.cmake).
+// The file this program writes beside itself; every test program has a folder of its own
+// (tests/CMakeLists.txt), so test programs run side by side.
 void removeProgramFolderFiles()
 {
     QFile::remove(Calibratore::factorFilePath());

@@ -464,13 +464,10 @@ void TestSimServer::fixtureRestoresEnvironment()
 // when it is stopped.
 void TestSimServer::program()
 {
-    const QString here = QCoreApplication::applicationDirPath();
-    QString exe;
-    for (const QString &candidate : {here + "/../sim/qx7710-sim", here + "/sim/qx7710-sim"})
-        if (QFileInfo(candidate).isExecutable())
-            exe = candidate;
+    const QString exe = qEnvironmentVariable("QX_SIM_PROGRAM");
     if (exe.isEmpty())
-        QSKIP("qx7710-sim is not built");
+        QSKIP("run through ctest, which names the simulator program");
+    QVERIFY2(QFileInfo(exe).isExecutable(), qPrintable(exe));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
