@@ -22,13 +22,18 @@ constexpr double targetRatio = 1.2;
 
 QElapsedTimer clock;     // started at the click
 double lastReadMs = -1.0; // when the transport logged its latest read of reply bytes
+double firstReadMs = -1.0;
 
 // The transport logs each read of reply bytes ("Read=..."): the last one of a connection is
 // the last initialisation reply coming in. Everything else stays quiet but real trouble.
 void watchMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
     if (type == QtDebugMsg && text.startsWith(QLatin1String("Read=")) && clock.isValid())
+    {
         lastReadMs = clock.nsecsElapsed() / 1e6;
+        if (firstReadMs < 0)
+            firstReadMs = lastReadMs;
+    }
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
@@ -43,7 +48,7 @@ double connectOnce()
     list->setCurrentIndex(list->findText(": COM7", Qt::MatchEndsWith));
     s.server().clearLog();
 
-    lastReadMs = -1.0;
+    lastReadMs = firstReadMs = -1.0;
     clock.start();
     s.click("pbRS232");
     const double ms = lastReadMs;
@@ -56,7 +61,8 @@ double connectOnce()
         return -1.0;
     const QList<SimLogEntry> log = s.server().wireLog();
     if (qEnvironmentVariableIsSet("QX_BENCH_DETAIL")) {
-        std::printf("  first to last command %lld ms:", log.last().ms - log.first().ms);
+        std::printf("  first reply read at %.1f ms; first to last command %lld ms:", firstReadMs,
+                    log.last().ms - log.first().ms);
         for (int i = 1; i < log.size(); ++i)
             std::printf(" %lld", log.at(i).ms - log.at(i - 1).ms);
         std::printf("\n");
