@@ -92,3 +92,18 @@ QString valueCommand(const QString &prefix, const QString &word)
 {
     return fillValueCommand(prefix, word);
 }
+
+char replyLineEnd(const QString &command)
+{
+    if (command == qryBat)
+        return '\r';
+    static const QString lineReplies[] = {qryIdn, qrySn,  qryIps, qryIat, qryMod,
+                                          qryIpa, qryIhp, qryIro, qryIcm, qryTmp,
+                                          qryFpga, qryTgf, qryTga, qryItg, qryCal,
+                                          QStringLiteral("#?DET*")};
+    for (const QString &query : lineReplies) {
+        if (command == query)
+            return '\n';
+    }
+    return '\0';
+}

@@ -23,6 +23,9 @@ extern const QString errDeviceAlreadyConnected, errDeviceNotConnected, errGeneri
 // Capacitance-meter calibration files
 extern const QString fileTypiCal, fileUserCal;
 
+// The serial number the instrument reports after its "S/N=" prefix has ten characters.
+constexpr int serialNumberLength = 10;
+
 // The burst that wakes a switched-off instrument: 320 bytes of 0x0F, no framing, no zero byte.
 constexpr int wakeUpSequenceLength = 320;
 extern const char wakeUpSequence[wakeUpSequenceLength + 1];
@@ -39,3 +42,8 @@ constexpr unsigned long wakeUpSettleMs = 5000;
 QString valueCommand(const QString &prefix, int value);
 QString valueCommand(const QString &prefix, double value);
 QString valueCommand(const QString &prefix, const QString &word);
+
+// The character that closes the reply to a command: '\r' for the battery reply, '\n' for the
+// replies that end with "\r\n" (or "\n" alone), '\0' for a reply with no line end of its own
+// (the diagnostic lines, the tables, the wake-up answer, acknowledgements).
+char replyLineEnd(const QString &command);

@@ -159,6 +159,12 @@ QString comPortLocation(const QString &portName)
 #else
     if (comPortNumber(portName) == 0)
         return portName;
+    // A map entry wins over a system port of the same number, and the map is read at once,
+    // while listing the system's ports takes tens of milliseconds of every connection.
+    for (const ComPort &port : readComMap(comMapFolder())) {
+        if (port.portName == portName)
+            return port.systemLocation;
+    }
     for (const ComPort &port : availableComPorts()) {
         if (port.portName == portName)
             return port.systemLocation;

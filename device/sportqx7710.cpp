@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstring>
@@ -174,7 +175,7 @@ bool SPortQx7710::getIdentity(QString &identity)
         lastError = ErrDeviceNotConnected;
         return false;
     }
-    return readReply(qryIdn, identity, identityChunkBytes, true);
+    return readReply(qryIdn, identity, identityChunkBytes);
 }
 
 bool SPortQx7710::getSerialNumber(QString &serialNumber)
@@ -183,8 +184,13 @@ bool SPortQx7710::getSerialNumber(QString &serialNumber)
         lastError = ErrDeviceNotConnected;
         return false;
     }
-    readReply(qrySn, serialNumber, serialNumberChunkBytes, false);
+    readReply(qrySn, serialNumber, serialNumberChunkBytes);
     serialNumber.remove(0, serialNumberPrefixLength);
+    // The number is the ten characters before the line end, however the reply came in.
+    const int lineEnd = serialNumber.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (lineEnd >= 0)
+        serialNumber.truncate(lineEnd);
+    serialNumber.truncate(serialNumberLength);
     return !serialNumber.isEmpty();
 }
 
@@ -291,40 +297,67 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
     const int chunkBytes = qMax(expectedLength, 0);
     std::vector<char> buffer(static_cast<size_t>(qMax(receiveBufferBytes, chunkBytes + 1)));
     const QByteArray bytes = commandBytes(command);
+    const char lineEnd = replyLineEnd(command);
     for (int sends = 0; sends < sendLimit; ++sends) {
         flushRX();
         send(bytes);
+        QByteArray pieces; // what this send has brought so far
         // Pieces shorter than the expected length end only with a wait that runs out, which
         // uses up the send; a line that never falls silent ends the same way.
         const QDeadlineTimer collecting(replyCollectLimitMs);
         while (!collecting.hasExpired() && waitForData(replyWait())) {
             const qint64 count = readChunk(buffer.data(), chunkBytes);
-            qDebug("Read=%s, l=%d", received(buffer.data(), count).constData(),
-                   static_cast<int>(count));
+            const QByteArray chunk = received(buffer.data(), count);
+            qDebug("Read=%s, l=%d", chunk.constData(), static_cast<int>(count));
             if (count >= chunkBytes) {
                 // The chunk and its tail are one text: it ends at a zero byte in either.
-                const QByteArray whole = received(buffer.data(), count) + readTail();
+                const QByteArray whole = chunk + readTail(pieces + chunk, lineEnd);
                 reply += chunkText(whole.constData(), whole.size());
                 return !reply.isEmpty();
             }
+            pieces += chunk;
             reply += chunkText(buffer.data(), count);
         }
     }
     return !reply.isEmpty();
 }
 
-// The identity and serial-number reads: one send, then chunks until a full-size chunk or
-// until the line falls silent. No error code is set: the caller sees only the result.
+namespace
+{
+
+// True when the reply has reached its line end. Line ends before its first character are
+// the stray end of an earlier reply, not this one's.
+bool reachedLineEnd(const QByteArray &reply, char lineEnd)
+{
+    if (lineEnd == '\0')
+        return false;
+    int start = 0;
+    while (start < reply.size() && (reply.at(start) == '\r' || reply.at(start) == '\n'))
+        ++start;
+    return reply.indexOf(lineEnd, start) >= 0;
+}
+
+} // namespace
+
 // The expected length is only the head of most replies ("BAT= " of "BAT= 8.200\r", the
-// prefix of "TGF= 15000000.0\r\n"): the rest follows at once on the line. Left there, the
-// value would be thrown away by the next flushRX, so it is taken while it keeps coming.
-QByteArray SPortQx7710::readTail()
+// prefix of "TGF= 15000000.0\r\n"): the rest follows on the line. Left there, it would be
+// thrown away by the next flushRX, or, arriving after it, be read as the next reply. So the
+// rest is taken up to the reply's line end, however late it comes within the reply wait. A
+// reply with no line end of its own is complete when the line falls quiet.
+QByteArray SPortQx7710::readTail(const QByteArray &head, char lineEnd)
 {
     QByteArray tail;
     char buffer[receiveBufferBytes];
-    // What the port has already buffered comes first: waitForReadyRead only reports new data.
-    while (tail.size() < receiveBufferBytes &&
-           (serialPort->bytesAvailable() > 0 || waitForData(tailGapMs))) {
+    const QDeadlineTimer lineEndDue(replyWait());
+    while (tail.size() < receiveBufferBytes && !reachedLineEnd(head + tail, lineEnd)) {
+        // What the port has already buffered comes first: waitForReadyRead only reports new
+        // data.
+        if (serialPort->bytesAvailable() == 0) {
+            const int waitMs =
+                lineEnd == '\0' ? tailGapMs : static_cast<int>(lineEndDue.remainingTime());
+            if (waitMs <= 0 || !waitForData(waitMs))
+                break;
+        }
         const qint64 count = readChunk(buffer, receiveBufferBytes - tail.size());
         if (count <= 0)
             break;
@@ -334,23 +367,31 @@ QByteArray SPortQx7710::readTail()
     return tail;
 }
 
-bool SPortQx7710::readReply(const QString &command, QString &out, int chunkBytes, bool takeTail)
+// The identity and serial-number reads: one send, then chunks until a full-size chunk (and
+// the rest of its line), until the reply's line end, or until the line falls silent. No error
+// code is set: the caller sees only the result.
+bool SPortQx7710::readReply(const QString &command, QString &out, int chunkBytes)
 {
     out.clear();
     flushRX();
     send(commandBytes(command));
+    const char lineEnd = replyLineEnd(command);
     char buffer[receiveBufferBytes];
+    QByteArray pieces;
     const QDeadlineTimer collecting(replyCollectLimitMs);
     while (!collecting.hasExpired() && waitForData(replyWait())) {
         const qint64 count = readChunk(buffer, chunkBytes);
-        qDebug("Read=%s, l=%d", received(buffer, count).constData(), static_cast<int>(count));
+        const QByteArray chunk = received(buffer, count);
+        qDebug("Read=%s, l=%d", chunk.constData(), static_cast<int>(count));
         if (count == chunkBytes) {
-            // The serial number's line end stays behind: the number is exactly ten characters.
-            const QByteArray whole = received(buffer, count) + (takeTail ? readTail() : QByteArray());
+            const QByteArray whole = chunk + readTail(pieces + chunk, lineEnd);
             out += chunkText(whole.constData(), whole.size());
             break;
         }
         out += chunkText(buffer, count);
+        pieces += chunk;
+        if (reachedLineEnd(pieces, lineEnd))
+            break;
     }
     return !out.isEmpty();
 }

@@ -49,7 +49,8 @@ public:
     static constexpr float replyTimeoutMs = 1000.0f;
     // How long one send may go on collecting a reply that keeps arriving in short pieces.
     static constexpr int replyCollectLimitMs = 4000;
-    // How long the line may stay quiet before a reply's tail counts as complete.
+    // A reply ends at its line end; one with no line end of its own is complete when the
+    // line has stayed quiet this long after it.
     static constexpr int tailGapMs = 20;
 
 private:
@@ -59,8 +60,8 @@ private:
     bool waitForData(int waitMs);
     qint64 readChunk(char *buffer, int maxBytes);
     bool sendAndAcknowledge(const QString &command, int waitMs);
-    bool readReply(const QString &command, QString &out, int chunkBytes, bool takeTail);
-    QByteArray readTail();
+    bool readReply(const QString &command, QString &out, int chunkBytes);
+    QByteArray readTail(const QByteArray &head, char lineEnd);
     void dropLine();
 
     QString portSettings;

@@ -24,7 +24,6 @@ constexpr int shortReplyBuffer = 256;  // identity, serial number, acknowledgeme
 constexpr int waitedReplyBuffer = 512; // sendCommand with the caller's wait
 constexpr int queryReplyBuffer = 1024;
 
-constexpr int serialNumberLength = 10;
 
 } // namespace
 
@@ -195,10 +194,11 @@ bool USBQx7710::getSerialNumber(QString &serialNumber)
         serialNumber.truncate(serialNumberLength);
         return ok;
     }
-    // A short reply is a failed read on an open link: keep the read's own code rather than
-    // reporting the link as not connected.
-    if (ok)
-        lastError = ErrTimeout;
+    // A short reply is a failed read on an open link, not a lost connection; and when a
+    // reply came, the read did not time out either: it says so. With nothing at all, or a
+    // read error, the read's own code stays.
+    if (!serialNumber.isEmpty() && (ok || lastError == ErrTimeout))
+        lastError = ErrShortReply;
     return false;
 }
 
@@ -298,6 +298,8 @@ QString USBQx7710::getErrorString()
         return QStringLiteral("USB cloase device error");
     case ErrTimeout:
         return QStringLiteral("USB timeout error");
+    case ErrShortReply:
+        return QStringLiteral("USB short reply error");
     default:
         return errUsb;
     }

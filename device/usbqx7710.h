@@ -27,6 +27,7 @@ public:
         ErrBaudRate = -1007,
         ErrDataCharacteristics = -1008,
         ErrPurge = -1009,
+        ErrShortReply = -1010, // a serial number came, but too short to hold one
     };
 
     explicit USBQx7710(QObject *parent = nullptr);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -126,8 +127,10 @@ void SimServer::closeLine()
     closeFd(m_wakePipe[0]);
     closeFd(m_wakePipe[1]);
     m_output.clear();
+    m_writing = false;
     m_ptyPath.clear();
     m_running = false;
+    m_logChanged.notify_all();
 }
 
 bool SimServer::isRunning() const
@@ -184,6 +187,32 @@ bool SimServer::waitForCommands(int count, int timeoutMs) const
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                  [&] { return m_log.size() >= count; });
+}
+
+bool SimServer::waitForRepliesSent(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return !m_running || (m_output.empty() && !m_writing); });
+}
+
+bool SimServer::waitForUnread(int count, int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int unread = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // Our own descriptor of the program's side sees the same input queue.
+            if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &unread) != 0)
+                return false;
+        }
+        if (unread >= count)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // The fault for a command: its own entry, else that of its prefix (the text before the
@@ -280,6 +309,7 @@ void SimServer::run()
             }
             writing = next.bytes;
         }
+        m_writing = !writing.isEmpty();
         int timeout = -1;
         if (writing.isEmpty() && !m_output.empty())
             timeout = int(std::max<qint64>(m_output.front().due - now, 0));
@@ -309,6 +339,12 @@ void SimServer::run()
             const ssize_t n = ::write(m_master, writing.constData(), size_t(writing.size()));
             if (n > 0)
                 writing.remove(0, int(n));
+            if (writing.isEmpty()) {
+                lock.lock();
+                m_writing = false;
+                m_logChanged.notify_all();
+                lock.unlock();
+            }
         }
         if (fds[0].revents & (POLLERR | POLLNVAL)) {
             lock.lock();

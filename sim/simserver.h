@@ -71,6 +71,12 @@ public:
     QStringList commands() const; // the log's commands only, in order
     void clearLog();
     bool waitForCommands(int count, int timeoutMs) const;
+    // Waits until at least count reply bytes have reached the program's side of the line and
+    // still wait there, unread. Only a program that is not reading meanwhile (no event loop,
+    // no wait on the port) can be waited for this way.
+    bool waitForUnread(int count, int timeoutMs) const;
+    // Waits until every reply queued so far has been written to the line.
+    bool waitForRepliesSent(int timeoutMs) const;
 
     // Closes the master side: the program sees the line drop, and the old path cannot be
     // opened again. start() opens a new line (a new pty path); the instrument keeps its state.
@@ -96,6 +102,7 @@ private:
     std::map<QByteArray, SimFault> m_faults;
     QList<SimLogEntry> m_log;
     std::list<Pending> m_output; // replies waiting for their time, in order
+    bool m_writing = false;      // a reply is on its way to the line
     qint64 m_lastDue = 0;
     std::chrono::steady_clock::time_point m_epoch;
     int m_master = -1;

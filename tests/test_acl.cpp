@@ -69,8 +69,8 @@ void writeCalibration(int index, const CalValues &levels, FileState state)
     record = CalValues(); // the check must load it
 }
 
-// Only the file this program writes: another test program may be writing the other one
-// (see calibration_files.cmake).
+// The file this program writes beside itself; every test program has a folder of its own
+// (tests/CMakeLists.txt), so test programs run side by side.
 void removeProgramFolderFiles()
 {
     QFile::remove(Calibratore::calibrationLogPath());

@@ -27,6 +27,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using LinesByIndex = QMap<int, QStringList>; // factor index -> data lines
@@ -66,8 +67,8 @@ QStringList factorFilesInProgramFolder()
         .entryList({"Correction factors.txt*"}, QDir::Files | QDir::Hidden);
 }
 
-// Only the file this program writes: another test program may be writing the other one
-// (see calibration_files.cmake).
+// The file this program writes beside itself; every test program has a folder of its own
+// (tests/CMakeLists.txt), so test programs run side by side.
 void removeProgramFolderFiles()
 {
     QFile::remove(Calibratore::factorFilePath());
@@ -108,6 +109,26 @@ QString factorReply(int index, const QStringList &dataLines)
     return QString("FCT %1\r\nIndex=%1\r\nPoints=%2\r\n").arg(index).arg(dataLines.size()) +
            dataLines.join("\r\n") + (dataLines.isEmpty() ? "" : "\r\n") + "FCT END\r\n";
 }
+
+// Posts an action each time the watched widget is shown; the action runs at the next pass
+// of whichever event loop is running then.
+class ShowWatcher : public QObject
+{
+public:
+    ShowWatcher(QWidget *watched, std::function<void()> action) : m_action(std::move(action))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(this, m_action, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 } // namespace
 
@@ -599,13 +620,14 @@ void TestCalibratore::progressBoxClosedDuringDownload()
     auto *corr = window->findChild<QPushButton *>("pbCorr");
     corr->setEnabled(false);
 
-    // The operator closes the box as soon as it shows.
+    // The operator closes the box as soon as it shows. The close is posted when the box
+    // shows, so the download's own event processing delivers it, as it would a click; a timer
+    // might never get its turn while the window keeps the event queue busy.
     bool closedWhileShown = false;
     bool abortedAtOnce = false;
     bool enabledAtOnce = false;
     int queriesBefore = 0;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, [&] {
+    ShowWatcher closer(window->progress(), [&] {
         if (window->progress()->isVisible() && !closedWhileShown) {
             closedWhileShown = true;
             queriesBefore = m_sim->server().commands().size();
@@ -614,9 +636,7 @@ void TestCalibratore::progressBoxClosedDuringDownload()
             enabledAtOnce = corr->isEnabled();
         }
     });
-    closer.start(0);
     window->findChild<QPushButton *>("pbDownload")->click();
-    closer.stop();
 
     QVERIFY(closedWhileShown);
     QVERIFY(abortedAtOnce);

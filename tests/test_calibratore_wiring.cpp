@@ -18,8 +18,8 @@
 namespace
 {
 
-// Only the file this program writes: another test program may be writing the other one
-// (see calibration_files.cmake).
+// The file this program writes beside itself; every test program has a folder of its own
+// (tests/CMakeLists.txt), so test programs run side by side.
 void removeProgramFolderFiles()
 {
     QFile::remove(Calibratore::factorFilePath());

@@ -264,8 +264,9 @@ void TestMainWindowInfo::serialNumberFailureShowsNothing()
     f.window()->device = &device;
     device.script("#?S/N*", ScriptedDevice::fails());
 
+    // The action has done its work when trigger() returns; a box would be open by then.
     f.action("actionSerial_Number")->trigger();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
 
     QCOMPARE(device.calls, QStringList{"#?S/N*"});
     QCOMPARE(f.answerer().count(), 0);

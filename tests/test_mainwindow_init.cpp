@@ -64,6 +64,7 @@ private slots:
     void queryOrder();
     void instrumentState_data();
     void instrumentState();
+    void repliesInTwoPieces();
     void replyReading_data();
     void replyReading();
     void preselectorRetries();
@@ -159,11 +160,11 @@ void TestMainWindowInit::queryOrder()
     QCOMPARE(f.window()->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(sameImage(deviceOnIcon, ":/image/Resources/b_exit.png"));
     QVERIFY(sameImage(deviceOffIcon, ":/image/Resources/b_shutdown.png"));
-    // The extra check is due 100 ms later, from the event loop; outside debug mode none.
-    if (debug)
-        QVERIFY(waitUntil([&] { return f.commands().size() >= expected.size(); }, 3000));
-    else
-        QTest::qWait(300);
+    // The extra check is due 100 ms later, from the event loop; outside debug mode none. Timers
+    // fire in the order they are due, so once a marker due later has fired, the check has run.
+    bool markerFired = false;
+    QTimer::singleShot(200, Qt::PreciseTimer, [&] { markerFired = true; });
+    QVERIFY(waitUntil([&] { return markerFired; }, 10000));
     QCOMPARE(f.commands(), expected);
     QCOMPARE(f.answerer().count(), 0);
 }
@@ -202,6 +203,39 @@ void TestMainWindowInit::instrumentState()
 
     verifyPanel(f, expected);
     // Only queries: showing the state sends nothing back.
+    QCOMPARE(f.commands(), initQueries);
+}
+
+// Every reply comes in two pieces: first the bytes its reader waits for, the rest of its line
+// a moment later, as a USB-serial adapter or a busy machine delivers them. Each reply is still
+// read whole, and nothing is sent twice or read as the next reply.
+void TestMainWindowInit::repliesInTwoPieces()
+{
+    MainWindowFixture f(false);
+    QVERIFY(f.sim().isValid());
+    f.server().withInstrument([](SimInstrument &i) {
+        i.preselectorBand = 1;
+        i.attenuationDb = 10;
+        i.hizMode = i.preampOn = i.hpfOn = i.rfOutputOn = true;
+    });
+    const QList<QPair<QString, int>> heads = {
+        {"#?IDN*", 29}, {"#?BAT*", 5}, {"#?IPS*", 5}, {"#?IAT*", 6}, {"#?MOD*", 7},
+        {"#?IPA*", 7},  {"#?IHP*", 7}, {"#?IRO*", 7}, {"#?ICM*", 7}, {"#?S/N*", 14}};
+    for (const auto &head : heads)
+        f.server().setFault(head.first, SimFault{SimFault::Split, 60, head.second, -1});
+
+    f.device()->setPortSettings(f.sim().comPortName() + ",115200,8,N,1");
+    QVERIFY(f.device()->openDevice());
+    QVERIFY(f.device()->getIdentity(deviceIdentity));
+    QCOMPARE(deviceIdentity, QString("IDN=QX7710-FW - 1.07 12/03/24\r\n"));
+    deviceConnected = true;
+    f.server().clearLog();
+
+    f.window()->initDevice();
+
+    QCOMPARE(batteryVoltage, 8.2f);
+    verifyPanel(f, Panel{1, 10, true, true, true, true});
+    QCOMPARE(deviceSerialNumber, QString("QX77100042"));
     QCOMPARE(f.commands(), initQueries);
 }
 

@@ -179,12 +179,14 @@ void TestSerial::acknowledgementWait_data()
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
 
+    // The lower bounds are the waits themselves; an upper bound only tells one wait from two,
+    // or the caller's wait from the transport's own, with room for a busy machine.
     QTest::newRow("silent, own wait: one wait of 1000 ms")
-        << -1 << SimFault::Silent << 0 << 0 << -1 << false << 1000 << 1700;
+        << -1 << SimFault::Silent << 0 << 0 << -1 << false << 1000 << 1999;
     QTest::newRow("silent, caller's wait of 300 ms")
-        << 300 << SimFault::Silent << 0 << 0 << -1 << false << 300 << 900;
+        << 300 << SimFault::Silent << 0 << 0 << -1 << false << 300 << 999;
     QTest::newRow("late acknowledgement within the caller's wait")
-        << 1800 << SimFault::Delay << 1200 << 0 << -1 << true << 1200 << 1750;
+        << 6000 << SimFault::Delay << 1200 << 0 << -1 << true << 1200 << 5999;
 }
 
 void TestSerial::acknowledgementWait()
@@ -221,10 +223,11 @@ void TestSerial::rfOutput_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("maxMs");
 
-    QTest::newRow("on") << true << SimFault::None << 0 << 0 << -1 << true << 0 << 500;
-    QTest::newRow("off") << false << SimFault::None << 0 << 0 << -1 << true << 0 << 500;
-    QTest::newRow("refused") << true << SimFault::Refuse << 0 << 0 << -1 << false << -102 << 500;
-    QTest::newRow("silent") << false << SimFault::Silent << 0 << 0 << -1 << false << -103 << 1700;
+    // maxMs: no wait ran out (below one reply wait), or one did (below two).
+    QTest::newRow("on") << true << SimFault::None << 0 << 0 << -1 << true << 0 << 999;
+    QTest::newRow("off") << false << SimFault::None << 0 << 0 << -1 << true << 0 << 999;
+    QTest::newRow("refused") << true << SimFault::Refuse << 0 << 0 << -1 << false << -102 << 999;
+    QTest::newRow("silent") << false << SimFault::Silent << 0 << 0 << -1 << false << -103 << 1999;
 }
 
 void TestSerial::rfOutput()
@@ -268,12 +271,12 @@ void TestSerial::debugLines()
     // The calibration commands read no reply; theirs is left for the next flushRX.
     QTest::ignoreMessage(QtDebugMsg, "F #SCFR 10000000.000000*, 22");
     QVERIFY(link.port.setCalFrequency(1e7));
-    QVERIFY(link.sim.server().waitForCommands(3, 1000));
-    QTest::qWait(50);
+    QVERIFY(link.sim.server().waitForCommands(3, 10000));
+    QVERIFY(link.sim.server().waitForUnread(6, 10000));
     QTest::ignoreMessage(QtDebugMsg, "flushRX l=6 s=\r\n\r\nOK");
     QTest::ignoreMessage(QtDebugMsg, "F #SCLV -3.000*, 13");
     QVERIFY(link.port.setCalLevel(-3.0f));
-    QVERIFY(link.sim.server().waitForCommands(4, 1000));
+    QVERIFY(link.sim.server().waitForCommands(4, 10000));
     QCOMPARE(link.commands(),
              (QStringList{"#SIAT 10*", "#?IAT*", "#SCFR 10000000.000000*", "#SCLV -3.000*"}));
 }

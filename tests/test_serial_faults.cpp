@@ -170,13 +170,16 @@ void TestSerialFaults::heldByAnotherProcess()
     env.insert("QX_CHILD", "hold");
     holder.setProcessEnvironment(env);
     holder.start(QCoreApplication::applicationFilePath(), {"heldByAnotherProcess"});
-    QVERIFY(holder.waitForStarted(5000));
+    QVERIFY(holder.waitForStarted(60000));
+    // The child may take its time to start on a busy machine: only its marker ends the wait.
     QByteArray output;
-    QElapsedTimer clock;
-    clock.start();
-    while (!output.contains(heldMarker) && clock.elapsed() < 10000 && holder.waitForReadyRead(200))
-        output += holder.readAllStandardOutput();
-    QVERIFY2(output.contains(heldMarker), output.constData());
+    const bool held = waitUntil(
+        [&] {
+            output += holder.readAllStandardOutput();
+            return output.contains(heldMarker) || holder.state() == QProcess::NotRunning;
+        },
+        60000);
+    QVERIFY2(held && output.contains(heldMarker), output.constData());
 
     // What the port itself says when asked now; the box must show exactly that.
     QSerialPort probe(comPortLocation("COM7"));
@@ -195,7 +198,7 @@ void TestSerialFaults::heldByAnotherProcess()
     QCOMPARE(answerer.last().text, portText);
 
     holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(5000));
+    QVERIFY(holder.waitForFinished(60000));
     QVERIFY(port.openDevice());
     QVERIFY(port.sendCommand("#SIAT 10*"));
 }
@@ -240,22 +243,28 @@ void TestSerialFaults::hangUp()
     QVERIFY(port.openDevice());
     QVERIFY(port.sendCommand("#SIAT 10*"));
 
+    // A dead line ends a wait at once: with a wait of a minute, anything well short of it
+    // shows that, however busy the machine.
+    constexpr quint16 longWaitMs = 60000;
     QElapsedTimer clock;
     if (duringExchange) {
         sim.server().setFault("#SIAT", SimFault{SimFault::HangUp, 0, 0, 1});
         clock.start();
-        QVERIFY(!port.sendCommand("#SIAT 20*"));
+        QVERIFY(!port.sendCommand("#SIAT 20*", longWaitMs));
         QCOMPARE(port.getLastError(), -103);
-        QVERIFY(clock.elapsed() < 900);
+        QVERIFY(clock.elapsed() < longWaitMs / 2);
     } else {
         sim.server().hangUp();
     }
 
+    // A loop spinning on the dead line would take most of the second's CPU time, even on a
+    // busy machine; a quiet one takes next to none.
     const double cpuBefore = mainThreadCpuMs();
-    QTest::qWait(300);
+    QTest::qWait(1000);
     const double cpuUsed = mainThreadCpuMs() - cpuBefore;
-    QVERIFY2(cpuUsed < 100, qPrintable(QString("%1 ms of CPU while idle").arg(cpuUsed)));
+    QVERIFY2(cpuUsed < 150, qPrintable(QString("%1 ms of CPU while idle").arg(cpuUsed)));
 
+    // Every later exchange fails at once: five of them stay below one reply wait.
     port.lastError = 0;
     clock.start();
     QVERIFY(!port.sendCommand("#SIPA ON*"));
@@ -265,7 +274,7 @@ void TestSerialFaults::hangUp()
     QVERIFY(!port.getIdentity(text));
     QVERIFY(!port.getSerialNumber(text));
     QVERIFY(!port.setRfOutput(true));
-    QVERIFY(clock.elapsed() < 500);
+    QVERIFY(clock.elapsed() < 1000);
     QVERIFY(port.connected);
 
     QVERIFY(port.closeDevice());
@@ -337,8 +346,9 @@ void TestSerialFaults::lineThatNeverFallsSilent()
     QVERIFY(port.getIdentity(identity));
     const qint64 elapsed = clock.elapsed();
     pty.stopTalking();
+    // At most one more reply wait after the limit, with room for a busy machine.
     QVERIFY2(elapsed >= SPortQx7710::replyCollectLimitMs &&
-                 elapsed < SPortQx7710::replyCollectLimitMs + 1500,
+                 elapsed < SPortQx7710::replyCollectLimitMs + 3000,
              qPrintable(QString::number(elapsed)));
     QVERIFY(identity.startsWith("xxx"));
     QVERIFY(port.closeDevice());

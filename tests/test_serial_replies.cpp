@@ -21,10 +21,14 @@ private slots:
     void identityKeepsItsTail();
     void query_data();
     void query();
+    void lateTailIsDiscarded();
 };
 
-// The identity is read in chunks of 29 bytes and the serial number in chunks of 14; a shorter
-// chunk means one more wait. A failed read leaves the earlier error code alone.
+// The identity is read in chunks of 29 bytes and the serial number in chunks of 14; a reply
+// ends with a full chunk and the rest of its line, or at its line end; a reply that stops
+// short of both ends only when a wait runs out. A failed read leaves the earlier error code
+// alone. Lower time bounds are the waits and gaps themselves; upper ones only tell whether a
+// reply wait ran out (below 1000 ms after the gap: none did; below 2000: one did).
 void TestSerialReplies::identityAndSerialNumber_data()
 {
     QTest::addColumn<bool>("serial");
@@ -37,24 +41,38 @@ void TestSerialReplies::identityAndSerialNumber_data()
 
     QTest::newRow("identity of 29 bytes or more: whole reply at once")
         << false << SimFault::None << 0 << 0 << -1 << QByteArray() << true
-        << "IDN=QX7710-FW - 1.07 2024-03-12\r\n" << 0 << 500;
-    QTest::newRow("shorter identity: one more wait")
+        << "IDN=QX7710-FW - 1.07 2024-03-12\r\n" << 0 << 999;
+    QTest::newRow("shorter identity: ends at its line end")
         << false << SimFault::None << 0 << 0 << -1 << QByteArray("IDN=QX7710-FW - 1.0") << true
         << "IDN=QX7710-FW - 1.0\r\n"
-        << 1000 << 1700;
+        << 0 << 999;
     QTest::newRow("identity in two pieces")
         << false << SimFault::Split << 200 << 10 << -1 << QByteArray() << true
         << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
-        << 1200 << 1900;
+        << 200 << 1199;
+    QTest::newRow("identity split after its first five bytes")
+        << false << SimFault::Split << 60 << 5 << -1 << QByteArray() << true
+        << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
+        << 60 << 1059;
+    QTest::newRow("line end late after a full chunk")
+        << false << SimFault::Split << 300 << 31 << -1 << QByteArray() << true
+        << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
+        << 300 << 1299;
+    QTest::newRow("identity cut short, no line end: one more wait")
+        << false << SimFault::Short << 0 << 20 << -1 << QByteArray() << true
+        << "IDN=QX7710-FW - 1.07" << 1000 << 1999;
     QTest::newRow("no identity") << false << SimFault::Silent << 0 << 0 << -1 << QByteArray()
-                                 << false << "" << 1000 << 1700;
+                                 << false << "" << 1000 << 1999;
     QTest::newRow("serial number in one chunk") << true << SimFault::None << 0 << 0 << -1
-                                                << QByteArray() << true << "QX77100042" << 0 << 500;
+                                                << QByteArray() << true << "QX77100042" << 0 << 999;
     QTest::newRow("serial number in two chunks")
-        << true << SimFault::Split << 100 << 7 << -1 << QByteArray() << true << "QX77100042\r\n"
-        << 1100 << 1800;
+        << true << SimFault::Split << 100 << 7 << -1 << QByteArray() << true << "QX77100042"
+        << 100 << 1099;
+    QTest::newRow("serial number, line end late")
+        << true << SimFault::Split << 100 << 14 << -1 << QByteArray() << true << "QX77100042"
+        << 100 << 1099;
     QTest::newRow("prefix only") << true << SimFault::Short << 0 << 4 << -1 << QByteArray() << false
-                                 << "" << 1000 << 1700;
+                                 << "" << 1000 << 1999;
 }
 
 void TestSerialReplies::identityAndSerialNumber()
@@ -107,8 +125,8 @@ void TestSerialReplies::identityKeepsItsTail()
     QCOMPARE(reply, QString("IAT=0\r\n"));
 }
 
-// A query ends at a chunk of the expected length; a wait that runs out costs one of four
-// sends; a failed query sets no code.
+// A query ends at a chunk of the expected length and the rest of the reply's line; a wait
+// that runs out costs one of four sends; a failed query sets no code. Time bounds as above.
 void TestSerialReplies::query_data()
 {
     QTest::addColumn<QString>("command");
@@ -120,19 +138,34 @@ void TestSerialReplies::query_data()
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
 
-    QTest::newRow("one chunk of the expected length")
-        << "#?IAT*" << 6 << SimFault::None << 0 << 0 << -1 << true << "IAT=0\r\n" << 1 << 0 << 500;
+    QTest::newRow("one chunk of the expected length") << "#?IAT*" << 6 << SimFault::None << 0 << 0
+                                                      << -1 << true << "IAT=0\r\n" << 1 << 0 << 999;
     QTest::newRow("value beyond the expected length")
         << "#?BAT*" << 5 << SimFault::None << 0 << 0 << -1 << true << "BAT= 8.200\r" << 1 << 0
-        << 500;
+        << 999;
+    // The rest of a reply that comes after a pause is still the same reply: one send.
+    QTest::newRow("line end after a pause") << "#?IAT*" << 6 << SimFault::Split << 100 << 6 << -1
+                                            << true << "IAT=0\r\n" << 1 << 100 << 1099;
+    QTest::newRow("battery value after a pause")
+        << "#?BAT*" << 5 << SimFault::Split << 300 << 5 << -1 << true << "BAT= 8.200\r" << 1
+        << 300 << 1299;
+    QTest::newRow("generator level after a pause")
+        << "#?TGA*" << 10 << SimFault::Split << 100 << 10 << -1 << true << "TGA= 75.0\r\n" << 1
+        << 100 << 1099;
+    // The wait for the line end is one reply wait; what comes later is not waited for.
+    QTest::newRow("line end later than the reply wait")
+        << "#?IAT*" << 6 << SimFault::Split << 3000 << 6 << -1 << true << "IAT=0\r" << 1 << 1000
+        << 2999;
     QTest::newRow("pieces, then sent again") << "#?IAT*" << 6 << SimFault::Split << 100 << 3 << 1
-                                             << true << "IAT=0\r\nIAT=0\r\n" << 2 << 1100 << 1800;
+                                             << true << "IAT=0\r\nIAT=0\r\n" << 2 << 1100 << 2099;
     QTest::newRow("no reply: four sends")
-        << "#?IAT*" << 6 << SimFault::Silent << 0 << 0 << -1 << false << "" << 4 << 4000 << 5000;
+        << "#?IAT*" << 6 << SimFault::Silent << 0 << 0 << -1 << false << "" << 4 << 4000 << 4999;
+    // Noise holds no line end: the wait for it runs out once.
     QTest::newRow("noise with a zero byte") << "#?IAT*" << 6 << SimFault::Garbage << 0 << 16 << -1
-                                            << true << "\xEF\xBF\xBD" << 1 << 0 << 500;
+                                            << true << "\xEF\xBF\xBD" << 1 << 1000 << 1999;
+    // The tables have no line end of their own: they end when the line falls quiet.
     QTest::newRow("longer than the usual receive buffer")
-        << "#?ADC*" << 500 << SimFault::None << 0 << 0 << -1 << true << QString() << 1 << 0 << 500;
+        << "#?ADC*" << 500 << SimFault::None << 0 << 0 << -1 << true << QString() << 1 << 0 << 999;
 }
 
 void TestSerialReplies::query()
@@ -166,6 +199,24 @@ void TestSerialReplies::query()
     QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
     QCOMPARE(link.port.getLastError(), seededError);
     QCOMPARE(link.commands(), QStringList(QVector<QString>(sends, command).toList()));
+}
+
+// A tail that comes after the reply wait is no longer waited for. The next exchange's
+// flushRX discards it and logs it, so it is never read as the next reply.
+void TestSerialReplies::lateTailIsDiscarded()
+{
+    SerialLink link;
+    QVERIFY(link.open);
+    link.fault("#?IAT*", SimFault::Split, 1500, 6, 1);
+    QString reply;
+    QVERIFY(link.port.query("#?IAT*", reply, 6));
+    QCOMPARE(reply, QString("IAT=0\r"));
+
+    QVERIFY(link.sim.server().waitForUnread(1, 10000));
+    QTest::ignoreMessage(QtDebugMsg, "flushRX l=1 s=\n");
+    QVERIFY(link.port.query("#?IAT*", reply, 6));
+    QCOMPARE(reply, QString("IAT=0\r\n"));
+    QCOMPARE(link.commands(), (QStringList{"#?IAT*", "#?IAT*"}));
 }
 
 QTEST_MAIN(TestSerialReplies)

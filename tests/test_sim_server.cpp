@@ -72,7 +72,7 @@ public:
         return arrivals;
     }
 
-    QByteArray exchange(const QByteArray &command, int expected, int timeoutMs = 2000)
+    QByteArray exchange(const QByteArray &command, int expected, int timeoutMs = 10000)
     {
         QByteArray all;
         if (write(command))
@@ -135,14 +135,13 @@ void TestSimServer::roundTrip()
     Line line(fixture.comMapDir() + "/COM7");
     QVERIFY(line.isOpen());
     QVERIFY(line.write("#?IDN*"));
-    const QList<Arrival> arrivals = line.collect(31, 2000);
-    QCOMPARE(arrivals.size(), 1); // one chunk, as the serial reader wants it
-    QCOMPARE(arrivals.first().bytes, QByteArray("IDN=QX7710-FW - 1.07 12/03/24\r\n"));
+    // In one write; a busy line may still hand it over in pieces.
+    QCOMPARE(joined(line.collect(31, 10000)), QByteArray("IDN=QX7710-FW - 1.07 12/03/24\r\n"));
 
     QCOMPARE(line.exchange("#SIAT 20*", 6), ack);
     server.withInstrument([](SimInstrument &i) { QCOMPARE(i.attenuationDb, 20); });
 
-    QVERIFY(server.waitForCommands(2, 1000));
+    QVERIFY(server.waitForCommands(2, 10000));
     const QList<SimLogEntry> log = server.wireLog();
     QCOMPARE(server.commands(), QStringList({"#?IDN*", "#SIAT 20*"}));
     QVERIFY(log.at(0).ms >= 0);
@@ -168,7 +167,7 @@ void TestSimServer::wakeUpOverTheLine()
     QVERIFY(line.write(burst.mid(100, 150)));
     QTest::qWait(20);
     QVERIFY(line.write(burst.mid(250)));
-    QCOMPARE(joined(line.collect(11, 2000)), QByteArray("QX7710 ON\r\n"));
+    QCOMPARE(joined(line.collect(11, 10000)), QByteArray("QX7710 ON\r\n"));
     QCOMPARE(line.exchange("#?IPS*", 7), QByteArray("IPS=0\r\n"));
     QCOMPARE(fixture.server().commands(), QStringList({"#?IPS*", "<WAKEUP>", "#?IPS*"}));
 }
@@ -199,9 +198,11 @@ void TestSimServer::faults_data()
     QTest::addColumn<int>("ms");
     QTest::addColumn<int>("bytes");
     QTest::addColumn<QByteArray>("received");
-    QTest::addColumn<int>("firstChunk"); // size of the first read, -1: any
+    // Size of the first read, -1: any. A split reply's pieces may reach a reader that is late
+    // as one read; only a reader that saw them apart can check the first one's size.
+    QTest::addColumn<int>("firstChunk");
     QTest::addColumn<int>("minDelayMs"); // before the first byte
-    QTest::addColumn<int>("minGapMs");   // between the first and the last read
+    QTest::addColumn<int>("minLastMs");  // before the last byte
     QTest::addColumn<bool>("carriedOut");
 
     QTest::newRow("silent") << "#SIAT 30*" << SimFault::Silent << 0 << 0 << QByteArray() << -1 << 0
@@ -236,7 +237,7 @@ void TestSimServer::faults()
     QFETCH(QByteArray, received);
     QFETCH(int, firstChunk);
     QFETCH(int, minDelayMs);
-    QFETCH(int, minGapMs);
+    QFETCH(int, minLastMs);
     QFETCH(bool, carriedOut);
 
     SimFixture fixture;
@@ -251,13 +252,13 @@ void TestSimServer::faults()
 
     QVERIFY(line.write("#SIAT 30*"));
     const QList<Arrival> arrivals =
-        line.collect(received.isEmpty() ? 1 : received.size(), received.isEmpty() ? 300 : 2000);
+        line.collect(received.isEmpty() ? 1 : received.size(), received.isEmpty() ? 300 : 10000);
     QCOMPARE(joined(arrivals), received);
     if (!arrivals.isEmpty()) {
-        if (firstChunk >= 0)
+        if (firstChunk >= 0 && (kind != SimFault::Split || arrivals.size() > 1))
             QCOMPARE(arrivals.first().bytes.size(), firstChunk);
         QVERIFY2(arrivals.first().ms >= minDelayMs, QByteArray::number(arrivals.first().ms));
-        QVERIFY(arrivals.last().ms - arrivals.first().ms >= minGapMs);
+        QVERIFY2(arrivals.last().ms >= minLastMs, QByteArray::number(arrivals.last().ms));
     }
     QCOMPARE(fixture.server().commands(), QStringList({"#SIAT 30*"}));
     fixture.server().withInstrument(
@@ -314,13 +315,17 @@ void TestSimServer::calibrationLogIsStreamed()
     QVERIFY(line.write("#SACL*"));
     QList<Arrival> arrivals;
     while (!joined(arrivals).contains("Successfully Terminated\r\n")) {
-        const QList<Arrival> more = line.collect(1, 2000);
+        const QList<Arrival> more = line.collect(1, 10000);
         QVERIFY(!more.isEmpty());
         arrivals += more;
     }
-    QCOMPARE(arrivals.first().bytes, ack);
-    QVERIFY(arrivals.size() >= 4);
-    QVERIFY(arrivals.last().ms - arrivals.first().ms >= 150);
+    // A late reader may take several lines at once; what shows the streaming is that the
+    // acknowledgement leads and the closing words come no earlier than three steps on.
+    QVERIFY(arrivals.first().bytes.startsWith(ack));
+    QCOMPARE(joined(arrivals), ack + "Calibration step 1 of 2 ... done\r\n"
+                                     "Calibration step 2 of 2 ... done\r\n"
+                                     "Autocalibration Successfully Terminated\r\n");
+    QVERIFY2(arrivals.last().ms >= 3 * 60, QByteArray::number(arrivals.last().ms));
     QVERIFY(arrivals.last().bytes.contains("Successfully Terminated"));
 }
 
@@ -353,7 +358,7 @@ void TestSimServer::hangUpAndRestart()
             server.hangUp();
         }
         bool hungUp = false;
-        QCOMPARE(joined(line.collect(-1, 2000, &hungUp)), QByteArray());
+        QCOMPARE(joined(line.collect(-1, 10000, &hungUp)), QByteArray());
         QVERIFY(hungUp);
         QVERIFY(!server.isRunning());
         QVERIFY(server.ptyPath().isEmpty());
@@ -380,7 +385,7 @@ void TestSimServer::waitForCommandsIsBounded()
     clock.start();
     QVERIFY(!fixture.server().waitForCommands(1, 100));
     QVERIFY(clock.elapsed() >= 90);
-    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(clock.elapsed() < 10000);
     QVERIFY(fixture.server().waitForCommands(0, 0));
 }
 
@@ -459,13 +464,10 @@ void TestSimServer::fixtureRestoresEnvironment()
 // when it is stopped.
 void TestSimServer::program()
 {
-    const QString here = QCoreApplication::applicationDirPath();
-    QString exe;
-    for (const QString &candidate : {here + "/../sim/qx7710-sim", here + "/sim/qx7710-sim"})
-        if (QFileInfo(candidate).isExecutable())
-            exe = candidate;
+    const QString exe = qEnvironmentVariable("QX_SIM_PROGRAM");
     if (exe.isEmpty())
-        QSKIP("qx7710-sim is not built");
+        QSKIP("run through ctest, which names the simulator program");
+    QVERIFY2(QFileInfo(exe).isExecutable(), qPrintable(exe));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

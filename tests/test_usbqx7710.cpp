@@ -100,6 +100,7 @@ void TestUsbQx7710::errorTexts_data()
     QTest::newRow("-1002") << -1002 << "USB open device error";
     QTest::newRow("-1003") << -1003 << "USB cloase device error";
     QTest::newRow("-1006") << -1006 << "USB timeout error";
+    QTest::newRow("-1010") << -1010 << "USB short reply error";
     QTest::newRow("0, after a successful open") << 0 << "USB error";
     QTest::newRow("-102") << -102 << "USB error";
     QTest::newRow("-1001") << -1001 << "USB error";
@@ -245,24 +246,25 @@ void TestUsbQx7710::commandsTravelAsWritten()
     DebugLines debug;
     QElapsedTimer timer;
     timer.start();
+    // The pauses are lower bounds; that no poll was repeated shows in the debug lines below.
     QVERIFY(m_usb->sendCommand(valueCommand(cmdSiat, 10)));
-    QVERIFY2(timer.elapsed() >= 200 && timer.elapsed() < 650, "reply read at the first poll");
+    QVERIFY2(timer.elapsed() >= 200, "reply read after the pause");
 
     timer.restart();
     QVERIFY(m_usb->sendCommand(cmdChgs, 600)); // the caller's wait replaces the 200 ms
-    QVERIFY2(timer.elapsed() >= 600 && timer.elapsed() < 1050, "reply read after the wait");
+    QVERIFY2(timer.elapsed() >= 600, "reply read after the wait");
 
     QString reply;
     QVERIFY(m_usb->query(wakeUpCommand(), reply, 10));
     QCOMPARE(reply, QString("QX7710 ON\r\n"));
 
     timer.restart();
-    QVERIFY(m_usb->setCalFrequency(1e7)); // written, nothing read
-    QVERIFY(timer.elapsed() < 180);
+    QVERIFY(m_usb->setCalFrequency(1e7)); // written, nothing read: no 200 ms pause
+    QVERIFY(timer.elapsed() < 200);
     // The purge before the next write may drop what the line has not taken yet.
-    QVERIFY(m_sim->server().waitForCommands(4, 1000));
+    QVERIFY(m_sim->server().waitForCommands(4, 10000));
     QVERIFY(m_usb->setCalLevel(95.5f));
-    QVERIFY(m_sim->server().waitForCommands(5, 1000));
+    QVERIFY(m_sim->server().waitForCommands(5, 10000));
     QCOMPARE(m_sim->server().commands(), QStringList({"#SIAT 10*", "#CHGS*", "<WAKEUP>",
                                                       "#SCFR 10000000.000000*", "#SCLV 95.500*"}));
     int attenuation = -1;
@@ -335,7 +337,8 @@ void TestUsbQx7710::readResponseWithoutData()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!m_usb->readResponse(buffer, 100, int(sizeof buffer)));
-    QVERIFY2(timer.elapsed() >= 300 && timer.elapsed() < 1000, QByteArray::number(timer.elapsed()));
+    // Three pauses of the caller's 100 ms, not of the usual 500 ms.
+    QVERIFY2(timer.elapsed() >= 300 && timer.elapsed() < 1500, QByteArray::number(timer.elapsed()));
     QCOMPARE(buffer[0], '\0');
     QCOMPARE(m_usb->getLastError(), -1006);
     QCOMPARE(debug.lines(),
@@ -366,7 +369,8 @@ void TestUsbQx7710::leftoverIsDroppedBeforeTheNextExchange()
     QVERIFY2(text.startsWith("IAT=0"), qPrintable(text));
 
     QVERIFY(m_usb->query("#?ADC*", text, 500));
-    QTest::qWait(100);
+    QVERIFY(m_sim->server().waitForRepliesSent(10000));
+    QVERIFY(m_sim->server().waitForUnread(1, 10000));
     m_usb->flushRX();
     char buffer[64];
     QVERIFY(!m_usb->readResponse(buffer, 10, int(sizeof buffer)));

@@ -58,10 +58,12 @@ void TestUsbReads::serialNumber_data()
         << int(SimFault::None) << 0 << true << "QX77100042" << 0;
     QTest::newRow("twelve characters")
         << int(SimFault::Short) << 12 << false << "QX771000" << -1006;
-    // A short reply on an open link is a failed read, not a lost connection.
-    QTest::newRow("eight characters") << int(SimFault::Short) << 8 << false << "S/N=QX77" << -1006;
+    // A reply that came but is too short is a failed read, neither a lost connection nor a
+    // time-out.
+    QTest::newRow("eight characters") << int(SimFault::Short) << 8 << false << "S/N=QX77" << -1010;
     QTest::newRow("noise with a zero byte")
-        << int(SimFault::Garbage) << 16 << false << QString::fromUtf8("\xFE") << -1006;
+        << int(SimFault::Garbage) << 16 << false << QString::fromUtf8("\xFE") << -1010;
+    QTest::newRow("no reply") << int(SimFault::Silent) << 0 << false << "" << -1006;
 }
 
 void TestUsbReads::serialNumber()
@@ -79,6 +81,8 @@ void TestUsbReads::serialNumber()
     QCOMPARE(m_usb->getSerialNumber(serial), ok);
     QCOMPARE(serial, text);
     QCOMPARE(m_usb->getLastError(), code);
+    if (code == -1010)
+        QCOMPARE(m_usb->getErrorString(), QString("USB short reply error"));
     QVERIFY(m_usb->connected);
 }
 

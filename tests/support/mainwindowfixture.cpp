@@ -38,6 +38,10 @@ MainWindowFixture::MainWindowFixture(bool open)
     m_device = port;
     m_window = std::make_unique<MainWindow>();
     m_window->device = m_device;
+    QObject::connect(m_window->statusBar(), &QStatusBar::messageChanged, [this](const QString &text) {
+        if (!text.isEmpty()) // a message's time-out clears it
+            m_statusText = text;
+    });
     if (open) {
         m_device->setPortSettings(m_sim.comPortName() + ",115200,8,N,1");
         if (m_device->openDevice() && m_device->getIdentity(deviceIdentity))
@@ -65,10 +69,6 @@ QAction *MainWindowFixture::action(const char *name) const
     return child<QAction>(name);
 }
 
-QString MainWindowFixture::statusText() const
-{
-    return m_window->statusBar()->currentMessage();
-}
 
 QList<QTimer *> batteryTimers(MainWindow *window)
 {

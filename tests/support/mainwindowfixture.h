@@ -36,8 +36,9 @@ public:
     template<class T> T *child(const char *name) const { return m_window->findChild<T *>(name); }
     QAbstractButton *button(const char *name) const;
     QAction *action(const char *name) const;
-    // The message the status bar shows now.
-    QString statusText() const;
+    // The latest message given to the status bar. The window shows its messages for 2 s; on a
+    // busy machine that time may pass before the test looks, so the text is kept as shown.
+    QString statusText() const { return m_statusText; }
     // Wire commands received since the last clearLog().
     QStringList commands() { return server().commands(); }
 
@@ -46,6 +47,7 @@ private:
     IQx7710Devices *m_device = nullptr;
     std::unique_ptr<MainWindow> m_window;
     ModalAnswerer m_answerer;
+    QString m_statusText;
 };
 
 // Every top-level window of class T alive, shown or not (tool windows have no parent).
