@@ -239,9 +239,21 @@ bool SimServer::takeFault(const QByteArray &command, SimFault *fault)
 // as an instrument that works through its commands one by one would.
 void SimServer::enqueue(const QList<SimReplyPiece> &pieces, qint64 extraDelay, bool hangUp)
 {
-    qint64 due = std::max(nowMs(), m_lastDue) + extraDelay;
+    qint64 due = std::max(nowMs(), m_lastDue);
+    // The clock counts whole milliseconds, so a pause counted from now could end up to one
+    // millisecond short; tests take the pauses as lower bounds. Immediate replies stay
+    // immediate.
+    bool roundedUp = false;
+    const auto pause = [&](qint64 ms) {
+        if (ms > 0 && !roundedUp) {
+            ++due;
+            roundedUp = true;
+        }
+        due += ms;
+    };
+    pause(extraDelay);
     for (const SimReplyPiece &piece : pieces) {
-        due += piece.delayMs;
+        pause(piece.delayMs);
         m_output.push_back({due, piece.bytes, false});
     }
     if (hangUp)
