@@ -32,7 +32,6 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
@@ -355,8 +354,10 @@ void calibrationScenario(const QString &scenario)
         auto *start = calibration->findChild<QPushButton *>("pbCorr");
         auto *preamp = window->findChild<QAbstractButton *>("pbPA");
 
-        // The window's own close is injected once the first line of the log has come.
-        const bool closing = scenario == "calibration window closed during its run";
+        // The window's own close is injected once the first line of the log has come, or
+        // once the rod check has begun.
+        const bool closing = scenario.startsWith("calibration window closed");
+        const bool closingEarly = scenario == "calibration window closed during the rod check";
         const auto progress = [&] {
             QStringList seen = device.calls;
             if (calibration->log()->findChild<QTextBrowser *>("tbData")->toPlainText().contains(
@@ -364,7 +365,8 @@ void calibrationScenario(const QString &scenario)
                 seen << "<LOG LINE>";
             return seen;
         };
-        injector = std::make_unique<Injector>(progress, closing ? "<LOG LINE>" : "#SACL*", [&] {
+        const QString trigger = closingEarly ? "#SICM ON*" : closing ? "<LOG LINE>" : "#SACL*";
+        injector = std::make_unique<Injector>(progress, trigger, [&] {
             if (closing) {
                 calibration->close();
             } else if (scenario == "meter reading during the calibration") {
@@ -482,6 +484,12 @@ void TestInterleavings::interleaving_data()
         << QStringList{notCalibrated, rodMustBeRemoved, calibrationCloseQuestion, notCalibrated,
                        switchOffQuestion}
         << 0 << 1;
+    // A close during the rod check: the instrument's calibration is not started at all.
+    QTest::newRow("calibration window closed during the rod check")
+        << "calibration" << QStringList{} << QStringList{"#SSTP*", "#SMODA*", "#SOFF*", "<CLOSE>"}
+        << QStringList{notCalibrated, rodMustBeRemoved, calibrationCloseQuestion,
+                       switchOffQuestion}
+        << 0 << 0;
     QTest::newRow("battery tick while the fatal box is up")
         << "main" << initQueries + QStringList{"#SIPA ON*"} << QStringList{}
         << QStringList{fatalWarning} << 6 << 0;
@@ -529,16 +537,7 @@ void TestInterleavings::interleaving()
         endProcess(98); // a scenario always ends the program itself
     }
 
-    // The calibration log goes into the program's folder: a copy of this program in a folder
-    // of its own keeps other test programs running meanwhile away from it.
-    QTemporaryDir programFolder;
-    QString program;
-    if (family == "calibration") {
-        program = programFolder.filePath("interleavings");
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
-        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
-    }
-    const ChildResult result = runChild("interleaving:" + tag, tag, 120000, program);
+    const ChildResult result = runChild("interleaving:" + tag, tag, 120000);
     QVERIFY2(result.finished && !result.crashed, result.output.right(3000).constData());
     // Under the sanitizers a use after free ends the child with a report of its own.
     QVERIFY2(!result.output.contains("ERROR: AddressSanitizer"), result.output.right(3000).constData());

@@ -402,6 +402,9 @@ void Calibratore::on_pbCorr_clicked()
 
 void Calibratore::calibrate()
 {
+    // A close or an abort left over from before this run is not meant for it; one that comes
+    // from here on is, even before the instrument's own calibration has begun.
+    abortCalibration = false;
     QMessageBox::information(this, boxTitle,
                              "The Rod must be removed during the auto calibration.\nPlease "
                              "check if it is connected now and in case remove it",
@@ -423,6 +426,12 @@ void Calibratore::calibrate()
     }
 
     processEvents();
+    // Closed while the rod was being checked: the instrument's calibration is not started
+    // for a window the operator has closed.
+    if (abortCalibration) {
+        emit setBatteryCheckEnabled(true);
+        return;
+    }
     logWindow->show();
     readCalibrationLog();
     clearTables();
@@ -436,7 +445,6 @@ void Calibratore::readCalibrationLog()
     logFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
     device->sendCommand(QStringLiteral("#SACL*"));
     logWindow->setLogText(tr("Start autocalibration"));
-    abortCalibration = false;
 
     const QByteArray endText(calibrationEndText);
     // The end of the text seen so far, so that the closing words are found also when the

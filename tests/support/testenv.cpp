@@ -30,8 +30,7 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(m_name.constData());
 }
 
-ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs,
-                     const QString &program)
+ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs)
 {
     ChildResult result;
     QProcess child;
@@ -39,8 +38,7 @@ ChildResult runChild(const QString &testFunction, const QString &scenario, int t
     env.insert("QX_CHILD", scenario);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program,
-                {testFunction});
+    child.start(QCoreApplication::applicationFilePath(), {testFunction});
     if (!child.waitForStarted(10000))
         return result;
     result.finished = child.waitForFinished(timeoutMs);

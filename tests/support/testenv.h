@@ -45,10 +45,7 @@ struct ChildResult {
     QByteArray output; // stdout and stderr merged
 };
 // In the parent: runs this test program's function testFunction with QX_CHILD=scenario.
-// program: a copy of this test program to start instead (its folder is then the child's
-// program folder, where the program writes its calibration files); empty: this one.
-ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs = 60000,
-                     const QString &program = QString());
+ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs = 60000);
 // In the child: the scenario this run was started for, or an empty string in the parent.
 QString childScenario();
 
