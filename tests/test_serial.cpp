@@ -179,15 +179,14 @@ void TestSerial::acknowledgementWait_data()
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
 
-    // The lower bounds are the waits themselves (the simulator's delay less the 2 ms its
-    // millisecond clock may round off); an upper bound only tells one wait from two,
+    // The lower bounds are the waits themselves; an upper bound only tells one wait from two,
     // or the caller's wait from the transport's own, with room for a busy machine.
     QTest::newRow("silent, own wait: one wait of 1000 ms")
         << -1 << SimFault::Silent << 0 << 0 << -1 << false << 1000 << 1999;
     QTest::newRow("silent, caller's wait of 300 ms")
         << 300 << SimFault::Silent << 0 << 0 << -1 << false << 300 << 999;
     QTest::newRow("late acknowledgement within the caller's wait")
-        << 6000 << SimFault::Delay << 1200 << 0 << -1 << true << 1198 << 5999;
+        << 6000 << SimFault::Delay << 1200 << 0 << -1 << true << 1200 << 5999;
 }
 
 void TestSerial::acknowledgementWait()

@@ -27,9 +27,8 @@ private slots:
 // The identity is read in chunks of 29 bytes and the serial number in chunks of 14; a reply
 // ends with a full chunk and the rest of its line, or at its line end; a reply that stops
 // short of both ends only when a wait runs out. A failed read leaves the earlier error code
-// alone. Lower time bounds are the waits and gaps themselves (a simulator's gap less the 2 ms
-// its millisecond clock may round off); upper ones only tell whether a reply wait ran out
-// (below 1000 ms after the gap: none did; below 2000: one did).
+// alone. Lower time bounds are the waits and gaps themselves; upper ones only tell whether a
+// reply wait ran out (below 1000 ms after the gap: none did; below 2000: one did).
 void TestSerialReplies::identityAndSerialNumber_data()
 {
     QTest::addColumn<bool>("serial");
@@ -50,15 +49,15 @@ void TestSerialReplies::identityAndSerialNumber_data()
     QTest::newRow("identity in two pieces")
         << false << SimFault::Split << 200 << 10 << -1 << QByteArray() << true
         << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
-        << 198 << 1199;
+        << 200 << 1199;
     QTest::newRow("identity split after its first five bytes")
         << false << SimFault::Split << 60 << 5 << -1 << QByteArray() << true
         << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
-        << 58 << 1059;
+        << 60 << 1059;
     QTest::newRow("line end late after a full chunk")
         << false << SimFault::Split << 300 << 31 << -1 << QByteArray() << true
         << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
-        << 298 << 1299;
+        << 300 << 1299;
     QTest::newRow("identity cut short, no line end: one more wait")
         << false << SimFault::Short << 0 << 20 << -1 << QByteArray() << true
         << "IDN=QX7710-FW - 1.07" << 1000 << 1999;
@@ -68,10 +67,10 @@ void TestSerialReplies::identityAndSerialNumber_data()
                                                 << QByteArray() << true << "QX77100042" << 0 << 999;
     QTest::newRow("serial number in two chunks")
         << true << SimFault::Split << 100 << 7 << -1 << QByteArray() << true << "QX77100042"
-        << 98 << 1099;
+        << 100 << 1099;
     QTest::newRow("serial number, line end late")
         << true << SimFault::Split << 100 << 14 << -1 << QByteArray() << true << "QX77100042"
-        << 98 << 1099;
+        << 100 << 1099;
     QTest::newRow("prefix only") << true << SimFault::Short << 0 << 4 << -1 << QByteArray() << false
                                  << "" << 1000 << 1999;
 }
@@ -146,19 +145,19 @@ void TestSerialReplies::query_data()
         << 999;
     // The rest of a reply that comes after a pause is still the same reply: one send.
     QTest::newRow("line end after a pause") << "#?IAT*" << 6 << SimFault::Split << 100 << 6 << -1
-                                            << true << "IAT=0\r\n" << 1 << 98 << 1099;
+                                            << true << "IAT=0\r\n" << 1 << 100 << 1099;
     QTest::newRow("battery value after a pause")
         << "#?BAT*" << 5 << SimFault::Split << 300 << 5 << -1 << true << "BAT= 8.200\r" << 1
-        << 298 << 1299;
+        << 300 << 1299;
     QTest::newRow("generator level after a pause")
         << "#?TGA*" << 10 << SimFault::Split << 100 << 10 << -1 << true << "TGA= 75.0\r\n" << 1
-        << 98 << 1099;
+        << 100 << 1099;
     // The wait for the line end is one reply wait; what comes later is not waited for.
     QTest::newRow("line end later than the reply wait")
         << "#?IAT*" << 6 << SimFault::Split << 3000 << 6 << -1 << true << "IAT=0\r" << 1 << 1000
         << 2999;
     QTest::newRow("pieces, then sent again") << "#?IAT*" << 6 << SimFault::Split << 100 << 3 << 1
-                                             << true << "IAT=0\r\nIAT=0\r\n" << 2 << 1098 << 2099;
+                                             << true << "IAT=0\r\nIAT=0\r\n" << 2 << 1100 << 2099;
     QTest::newRow("no reply: four sends")
         << "#?IAT*" << 6 << SimFault::Silent << 0 << 0 << -1 << false << "" << 4 << 4000 << 4999;
     // Noise holds no line end: the wait for it runs out once.

@@ -325,8 +325,7 @@ void TestSimServer::calibrationLogIsStreamed()
     QCOMPARE(joined(arrivals), ack + "Calibration step 1 of 2 ... done\r\n"
                                      "Calibration step 2 of 2 ... done\r\n"
                                      "Autocalibration Successfully Terminated\r\n");
-    // Less 2 ms that the simulator's millisecond clock may round off.
-    QVERIFY2(arrivals.last().ms >= 3 * 60 - 2, QByteArray::number(arrivals.last().ms));
+    QVERIFY2(arrivals.last().ms >= 3 * 60, QByteArray::number(arrivals.last().ms));
     QVERIFY(arrivals.last().bytes.contains("Successfully Terminated"));
 }
 
