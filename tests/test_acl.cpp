@@ -139,6 +139,24 @@ public:
     void flushRX() override {}
 };
 
+// A calibration window on a RunDevice, ready for "Start autocalibration": the typical
+// calibration is finished, so the rod check finds its file; every box is answered with OK.
+struct CalibrationRun {
+    TempWorkDir work;
+    RunDevice device;
+    ModalAnswerer answerer;
+    std::unique_ptr<Calibratore> window;
+
+    CalibrationRun()
+    {
+        writeCalibration(0, typicalLevels, Finished);
+        answerer.setDefaultAnswer(QMessageBox::Ok);
+        window = std::make_unique<Calibratore>(&device);
+        window->show();
+    }
+    void start() { window->findChild<QPushButton *>("pbCorr")->click(); }
+};
+
 } // namespace
 
 class TestAcl : public QObject
@@ -480,13 +498,9 @@ void TestAcl::calibrationLog()
     QFETCH(int, abortAfter);
     QFETCH(int, read);
 
-    TempWorkDir work;
-    writeCalibration(0, typicalLevels, Finished);
-    RunDevice device;
-    ModalAnswerer answerer;
-    answerer.setDefaultAnswer(QMessageBox::Ok);
-    Calibratore window(&device);
-    window.show();
+    CalibrationRun rig;
+    RunDevice &device = rig.device;
+    Calibratore &window = *rig.window;
     if (abortedBefore)
         window.progress()->reject();
     device.calls.clear();
@@ -499,7 +513,7 @@ void TestAcl::calibrationLog()
     };
     QSignalSpy battery(&window, SIGNAL(setBatteryCheckEnabled(bool)));
 
-    window.findChild<QPushButton *>("pbCorr")->click();
+    rig.start();
 
     QCOMPARE(device.reads, read);
     QVERIFY(logShown);
@@ -537,19 +551,13 @@ void TestAcl::logOnDiskBeforeAFatalEnd()
     const QList<QByteArray> chunks = {"Calibration step 1 of 3 ... done\r\n",
                                       "Calibration step 2 of 3 ... done\r\n", "never written"};
     if (childScenario() == "fatal-run") {
-        TempWorkDir work;
-        writeCalibration(0, typicalLevels, Finished);
-        RunDevice device;
-        ModalAnswerer answerer;
-        answerer.setDefaultAnswer(QMessageBox::Ok);
-        Calibratore window(&device);
-        window.show();
-        device.chunks = chunks;
-        device.afterRead = [&] {
-            if (device.reads == 3)
+        CalibrationRun rig;
+        rig.device.chunks = chunks;
+        rig.device.afterRead = [&] {
+            if (rig.device.reads == 3)
                 endProcess(exitDeviceLost);
         };
-        window.findChild<QPushButton *>("pbCorr")->click();
+        rig.start();
         endProcess(99); // not reached
     }
 
