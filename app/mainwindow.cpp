@@ -2,6 +2,7 @@
 
 #include "appsettings.h"
 #include "buttonstyle.h"
+#include "operatorguard.h"
 #include "sharedstate.h"
 #include "textfit.h"
 #include "ui_mainwindow.h"
@@ -16,6 +17,7 @@
 namespace {
 const char *const catalogueFolder = ":lang/Lang";
 const char *const cataloguePattern = "qx7710Ut_%1.qm";
+constexpr int busyMessageMs = 3000;
 
 // "it_IT" gives "it"; a name without '_' gives an empty code.
 QString languageOfLocaleName(const QString &localeName)
@@ -52,11 +54,21 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         toolActions->addAction(action);
 
     connect(this, SIGNAL(windowTitleChanged(QString)), this, SLOT(on_window_title_change(QString)));
+
+    installOperatorGuard(
+        this, [this] { return ensureDeviceOn(deviceOn); }, [this] { tellLinkBusy(); });
 }
 
 MainWindow::~MainWindow()
 {
+    removeOperatorGuard(this);
     delete ui;
+}
+
+void MainWindow::tellLinkBusy()
+{
+    ui->statusBar->showMessage(
+        tr("QX7710 busy: try again when the running operation has ended."), busyMessageMs);
 }
 
 void MainWindow::createLanguageMenu(const QString &languageCode)

@@ -45,6 +45,9 @@ signals:
     void forceCapMeterCloseing();
     // The program is ending: an open generator window switches the generator off.
     void forceTGClosing();
+    // The program has just switched the instrument off (false) or on (true): an open meter
+    // pauses or resumes its readings, an open generator window reads the generator again.
+    void devicePowerChanged(bool on);
 
 public slots:
     void slotLanguageChanged(QAction *action);
@@ -98,7 +101,11 @@ private:
     // action is refused: nothing is sent, and the selections the click has already moved go
     // back to the panel state. False when refused.
     bool asConversation(const std::function<void()> &action);
+    // A refused action: the operator is told, and once the run that holds the link has ended
+    // the selections show what it left the instrument with.
+    void refuseAction();
     void restoreSelections();
+    void tellLinkBusy();
     QMessageBox::StandardButton askYesNo(QMessageBox::Icon icon, const QString &text);
     bool ensureDeviceOn(bool on);
     [[noreturn]] void fatalDeviceError(const QString &errorText);
@@ -147,4 +154,7 @@ private:
     // The three tool actions, taken out of use together while a calibration runs; each
     // keeps its own enabled state underneath.
     QActionGroup *toolActions = nullptr;
+    // What waits for the end of the run that refused an action (the window itself may be
+    // waiting to close).
+    QObject afterRun;
 };

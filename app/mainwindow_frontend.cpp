@@ -303,7 +303,15 @@ void MainWindow::clickWithin(QAbstractButton *button, const std::function<void()
 
 bool MainWindow::asConversation(const std::function<void()> &action)
 {
-    return LinkConversation::run(action, [this] { restoreSelections(); });
+    return LinkConversation::run(action, [this] { refuseAction(); });
+}
+
+void MainWindow::refuseAction()
+{
+    tellLinkBusy();
+    // The run may still change what the refused click moved (a wake-up followed by its own
+    // setting): the selections follow the panel state as the run leaves it.
+    LinkConversation::whenFree(&afterRun, [this] { restoreSelections(); });
 }
 
 void MainWindow::restoreSelections()

@@ -59,6 +59,7 @@ bool MainWindow::ensureDeviceOn(bool on)
     QApplication::processEvents();
     setCursor(Qt::ArrowCursor);
     deviceOn = true;
+    emit devicePowerChanged(true);
     return true;
 }
 

@@ -42,7 +42,7 @@ void MainWindow::on_actionSerial_Number_triggered()
 {
     LinkConversation talk;
     if (!talk.owns())
-        return;
+        return tellLinkBusy();
     if (!device->getSerialNumber(deviceSerialNumber))
         return;
     QMessageBox::information(this, QString::fromLatin1(boxTitle),
@@ -52,7 +52,9 @@ void MainWindow::on_actionSerial_Number_triggered()
 void MainWindow::on_actionTemperature_triggered()
 {
     LinkConversation talk;
-    if (!talk.owns() || !ensureDeviceOn(deviceOn))
+    if (!talk.owns())
+        return tellLinkBusy();
+    if (!ensureDeviceOn(deviceOn))
         return;
     QString reply;
     if (!device->query(qryTmp, reply, temperatureReplyLength))
@@ -64,7 +66,9 @@ void MainWindow::on_actionTemperature_triggered()
 void MainWindow::on_actionDiagnostic_triggered()
 {
     LinkConversation talk;
-    if (!talk.owns() || !ensureDeviceOn(deviceOn))
+    if (!talk.owns())
+        return tellLinkBusy();
+    if (!ensureDeviceOn(deviceOn))
         return;
     QString reply;
     if (!device->query(qryDgn, reply, diagnosticReplyLength))
@@ -82,7 +86,9 @@ void MainWindow::readVersionFile()
 void MainWindow::on_actionVersion_triggered()
 {
     LinkConversation talk;
-    if (!talk.owns() || !ensureDeviceOn(deviceOn))
+    if (!talk.owns())
+        return tellLinkBusy();
+    if (!ensureDeviceOn(deviceOn))
         return;
     readVersionFile();
     // The identity is shown as far as it came: a failed read is no reason to stop here.

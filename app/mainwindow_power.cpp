@@ -78,6 +78,10 @@ void MainWindow::batteryCheck()
 
 void MainWindow::batteryTick()
 {
+    // An instrument the program switched off is left asleep (the timer may have been started
+    // again by the end of a calibration run).
+    if (!deviceOn)
+        return;
     // Not now: the next tick comes in 30 s.
     LinkConversation talk;
     if (!talk.owns())
@@ -89,7 +93,7 @@ void MainWindow::on_actionBattery_voltge_triggered()
 {
     LinkConversation talk;
     if (!talk.owns())
-        return;
+        return tellLinkBusy();
     batteryCheck();
     QMessageBox::information(this, QString::fromLatin1(boxTitle),
                              tr("Battery Voltage = ") + QString::number(batteryVoltage, 'f', 1) +
@@ -101,7 +105,7 @@ void MainWindow::on_actionSwitch_off_triggered()
 {
     LinkConversation talk;
     if (!talk.owns())
-        return;
+        return tellLinkBusy();
     if (deviceOn) {
         if (askYesNo(QMessageBox::Warning, tr("The QX7710 will be turn off, are you sure?")) !=
             QMessageBox::Yes)
@@ -128,6 +132,7 @@ void MainWindow::setDevicePower(bool on)
         ui->actionSwitch_off->setToolTip(tr("Turn on the device"));
         if (debugMode)
             ui->statusBar->showMessage(status, statusMessageMs);
+        emit devicePowerChanged(false);
         return;
     }
 
@@ -141,6 +146,7 @@ void MainWindow::setDevicePower(bool on)
         initDevice();
         ui->actionSwitch_off->setIcon(deviceOnIcon);
         ui->actionSwitch_off->setToolTip(tr("Turn off the device"));
+        emit devicePowerChanged(true);
     } else {
         QMessageBox::warning(
             this, QString::fromLatin1(boxTitle),
@@ -155,12 +161,13 @@ void MainWindow::setDevicePower(bool on)
 void MainWindow::on_actionFO_link_to_6285R_triggered()
 {
     LinkConversation talk;
-    if (!talk.owns()) {
-        restoreSelections();
+    if (!talk.owns())
+        return refuseAction();
+    if (!ensureDeviceOn(deviceOn)) {
+        // Triggering has moved the check mark; the link is as it was.
+        ui->actionFO_link_to_6285R->setChecked(foLinkOn);
         return;
     }
-    if (!ensureDeviceOn(deviceOn))
-        return;
     setCursor(Qt::WaitCursor);
     QString status = tr("Swept mode ");
 

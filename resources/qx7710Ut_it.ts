@@ -627,6 +627,10 @@ Ver. bitstream FPGA: </translation>
         <translation>Capacimetro </translation>
     </message>
     <message>
+        <source>QX7710 busy: try again when the running operation has ended.</source>
+        <translation>QX7710 occupato: riprova al termine dell&apos;operazione in corso.</translation>
+    </message>
+    <message>
         <source>Connection error %1.
  Check if the ZEB QX7710 is switched on/connected.</source>
         <translation>Errore di connessione %1.

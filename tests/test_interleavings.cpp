@@ -29,9 +29,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
@@ -62,6 +65,10 @@ const QString fatalWarning = "Error number -10";
 const QString notCalibrated = "The QX7710 in not calibrated.";
 const QString rodMustBeRemoved = "The Rod must be removed";
 const QString calibrationCloseQuestion = "You are closing the calibration function";
+const QString calibrateMeterQuestion = "Would you like to calibrate the CapMeter?";
+
+// What the main window's status bar says when an operator's action finds the link busy.
+const QString linkBusyStatus = "QX7710 busy: try again when the running operation has ended.";
 
 // The instrument's calibration log: its first line well after the acknowledgement's read
 // (the USB transport reads the acknowledgement with its own polls), the next ones while the
@@ -147,6 +154,21 @@ private:
     QElapsedTimer m_seen;
 };
 
+// A refused action must tell the operator at once.
+void expectToldBusy(MainWindow *window)
+{
+    if (window->statusBar()->currentMessage() != linkBusyStatus)
+        printMarker("NOT TOLD");
+}
+
+// Waits for what the panel must show once the run has ended; marks the row broken if it
+// never does.
+void expectShown(const std::function<bool()> &shown, const char *marker)
+{
+    if (!waitUntil(shown, 10000))
+        printMarker(marker);
+}
+
 QTimer *theBatteryTimer(MainWindow *window)
 {
     const QList<QTimer *> timers = batteryTimers(window);
@@ -227,7 +249,7 @@ void mainWindowScenario(const QString &scenario)
     const auto wire = [&] { return sim.commands(); };
     std::unique_ptr<Injector> injector;
     std::unique_ptr<FatalBoxReporter> reporter;
-    std::unique_ptr<ScriptedDevice> silentAttenuator;
+    std::unique_ptr<ScriptedDevice> silentAttenuator; // or a silent wake-up
     QStringList run;
 
     const int result = runProgram([&] {
@@ -260,9 +282,13 @@ void mainWindowScenario(const QString &scenario)
             return;
         }
         if (scenario.startsWith("generator closed")) {
+            // The instrument refuses the level of the calibration path: the window closes
+            // itself inside the run, and the operator's close waits for the run's end.
+            if (scenario.endsWith("refused"))
+                sim.setFault("#STGA", {SimFault::Refuse, 0, 0, -1});
             f.action("actionTracking_generator")->trigger();
             TGDialog *generator = topLevelWindows<TGDialog>().value(0);
-            const bool adapter = scenario.endsWith("Adapter is sent");
+            const bool adapter = scenario.contains("Adapter");
             injector = std::make_unique<Injector>(wire, adapter ? "#SITG 2*" : "#SITG 1*", [=] {
                 generator->findChild<QPushButton *>("pbClose")->click();
             });
@@ -271,6 +297,96 @@ void mainWindowScenario(const QString &scenario)
             // The close that waited for the run comes next, then the operator closes the
             // main window.
             QTimer::singleShot(0, window, [=] { window->close(); });
+            return;
+        }
+        if (scenario == "attenuator and preselector clicked during the wake-up") {
+            // The 10 dB click wakes the instrument; the 20 dB and band clicks in its pause are
+            // refused, and the panel must end up showing what the instrument has.
+            deviceOn = false;
+            injector = std::make_unique<Injector>(wire, "<WAKEUP>", [&] {
+                f.button("rbAtt_2")->click();
+                f.button("rbPres_3")->click();
+                expectToldBusy(window);
+            });
+            f.button("rbAtt_1")->click();
+            run = sim.commands();
+            expectShown([&] { return f.button("rbAtt_1")->isChecked() && f.button("rbPres_0")->isChecked(); },
+                        "SELECTION NOT RESTORED");
+            window->close();
+            return;
+        }
+        if (scenario == "generator Enter during a battery check") {
+            f.action("actionTracking_generator")->trigger();
+            TGDialog *generator = topLevelWindows<TGDialog>().value(0);
+            auto *frequency = generator->findChild<QLineEdit *>("leTGFreq");
+            auto *level = generator->findChild<QLineEdit *>("leTGAtt");
+            injector = std::make_unique<Injector>(wire, "#?BAT*", [&] {
+                frequency->setText("12.5");
+                QTest::keyClick(frequency, Qt::Key_Return);
+                level->setText("70");
+                QTest::keyClick(level, Qt::Key_Return);
+                expectToldBusy(window);
+            });
+            QMetaObject::invokeMethod(window, "batteryTick");
+            run = sim.commands();
+            // The generator's own values: 10 MHz and 75 dBuV.
+            expectShown([&] { return frequency->text() == "10.000000" && level->text() == "75.0"; },
+                        "FIELDS NOT RESTORED");
+            window->close();
+            return;
+        }
+        if (scenario == "meter open across Switch off and on") {
+            typiCal = {84.0f, 88.0f, 87.0f, 0};
+            saveCalibration(0);
+            f.action("actionCap_meter")->trigger();
+            CapMeterDialog *meter = topLevelWindows<CapMeterDialog>().value(0);
+            QTimer *readings = meter->findChild<QTimer *>("detTimer");
+            readings->setInterval(60000); // none before the switch-off
+            f.action("actionSwitch_off")->trigger();
+            // A reading at every pass of the loop, if the readings still run.
+            readings->setInterval(10);
+            const int off = sim.commands().size();
+            if (waitUntil([&] { return sim.commands().mid(off).contains("#?DET*"); }, 1500))
+                printMarker("SWITCHED-OFF INSTRUMENT QUERIED");
+            // Switched on again: exactly one reading is let through, then the row ends.
+            const int on = sim.commands().size();
+            QObject::connect(readings, &QTimer::timeout, meter, [&, readings, on] {
+                if (sim.commands().mid(on).contains("#?DET*"))
+                    readings->stop();
+            });
+            f.action("actionSwitch_off")->trigger();
+            expectShown([&] { return sim.commands().mid(on).contains("#?DET*"); },
+                        "READINGS NOT RESUMED");
+            readings->stop();
+            run = sim.commands();
+            window->close();
+            return;
+        }
+        if (scenario == "generator button after Switch off") {
+            sim.withInstrument([](SimInstrument &qx) {
+                qx.tgOn = true;
+                qx.tgMode = 1;
+                qx.tgStateWord = "TGout";
+            });
+            f.action("actionTracking_generator")->trigger();
+            TGDialog *generator = topLevelWindows<TGDialog>().value(0);
+            f.action("actionSwitch_off")->trigger();
+            generator->findChild<QPushButton *>("pbTG")->click();
+            run = sim.commands();
+            if (!generator->isVisible())
+                printMarker("GENERATOR CLOSED");
+            window->close();
+            return;
+        }
+        if (scenario == "F.O. link when the wake-up fails") {
+            deviceOn = false;
+            silentAttenuator = std::make_unique<ScriptedDevice>(f.device());
+            silentAttenuator->script("<WAKEUP>", ScriptedDevice::fails(), -1);
+            window->device = silentAttenuator.get();
+            f.action("actionFO_link_to_6285R")->trigger();
+            if (f.action("actionFO_link_to_6285R")->isChecked())
+                printMarker("CHECK MARK LEFT ON");
+            window->close();
             return;
         }
         if (scenario == "a skipped battery tick is taken again") {
@@ -333,6 +449,8 @@ void calibrationScenario(const QString &scenario)
     resetProgramState();
     typiCal = {84.0f, 88.0f, 87.0f, 0};
     saveCalibration(0);
+    userCal = typiCal;
+    saveCalibration(1);
     useUserCal = false;
     deviceOn = true;
     deviceConnected = true;
@@ -346,9 +464,16 @@ void calibrationScenario(const QString &scenario)
     int runEnd = 0;
 
     const int result = runProgram([&] {
-        if (scenario == "meter reading during the calibration")
+        const bool calibratingMeter = scenario == "meter calibration step during the calibration";
+        if (scenario == "meter reading during the calibration" || calibratingMeter)
             window->findChild<QAction *>("actionCap_meter")->trigger();
         CapMeterDialog *meter = topLevelWindows<CapMeterDialog>().value(0);
+        QAbstractButton *openStep = meter ? meter->findChild<QAbstractButton *>("ckbOpen") : nullptr;
+        if (calibratingMeter) {
+            // The meter in its user calibration mode, ready for its three steps.
+            meter->findChild<QAbstractButton *>("rbUserCal")->click();
+            meter->findChild<QAbstractButton *>("ckbCal")->click();
+        }
         window->findChild<QAction *>("actionCalibratore")->trigger();
         Calibratore *calibration = topLevelWindows<Calibratore>().value(0);
         auto *start = calibration->findChild<QPushButton *>("pbCorr");
@@ -365,12 +490,17 @@ void calibrationScenario(const QString &scenario)
                 seen << "<LOG LINE>";
             return seen;
         };
-        const QString trigger = closingEarly ? "#SICM ON*" : closing ? "<LOG LINE>" : "#SACL*";
+        const QString trigger = closingEarly                ? "#SICM ON*"
+                                : closing || calibratingMeter ? "<LOG LINE>"
+                                                              : "#SACL*";
         injector = std::make_unique<Injector>(progress, trigger, [&] {
             if (closing) {
                 calibration->close();
             } else if (scenario == "meter reading during the calibration") {
                 QMetaObject::invokeMethod(meter, "on_det_timer_timeout");
+            } else if (calibratingMeter) {
+                openStep->click();
+                expectToldBusy(window);
             } else if (scenario == "Preamplifier during the calibration") {
                 if (preamp->isEnabled())
                     printMarker("CONTROL ENABLED");
@@ -389,6 +519,9 @@ void calibrationScenario(const QString &scenario)
         // The meter keeps the front end out of use while it is open.
         if (!start->isEnabled() || (!meter && !preamp->isEnabled()))
             printMarker("CONTROL LEFT DISABLED");
+        // A refused step is not taken: its tick goes back.
+        if (calibratingMeter && openStep->isChecked())
+            printMarker("STEP TICK LEFT");
         if (meter)
             meter->findChild<QTimer *>("detTimer")->stop();
         // After whatever waited for the run's end.
@@ -463,6 +596,40 @@ void TestInterleavings::interleaving_data()
         << "main" << QStringList{"#?TGF*", "#?TGA*", "#?ITG*", "#SITG 2*", "#STGA 0*"}
         << QStringList{"#STGS Off*", "#SITG 0*", "#SMODA*", "#SOFF*"}
         << QStringList{generatorCloseQuestion, switchOffQuestion} << 0 << 0;
+    // The refusal closes the window inside the run; the operator's close that waited must
+    // not close it a second time.
+    QTest::newRow("generator closed while Adapter is refused")
+        << "main"
+        << QStringList{"#?TGF*", "#?TGA*", "#?ITG*", "#SITG 2*", "#STGA 0*", "#STGS Off*",
+                       "#SITG 0*", "#SMODA*"}
+        << QStringList{"#SOFF*"} << QStringList{fatalWarning, switchOffQuestion} << 0 << 0;
+    QTest::newRow("attenuator and preselector clicked during the wake-up")
+        << "main" << QStringList{"<WAKEUP>", "#SIAT 10*"} << QStringList{"#SOFF*"}
+        << QStringList{switchOnQuestion, switchOffQuestion} << 0 << 0;
+    QTest::newRow("generator Enter during a battery check")
+        << "main" << QStringList{"#?TGF*", "#?TGA*", "#?ITG*", "#?BAT*"}
+        << QStringList{"#STGS Off*", "#SITG 0*", "#SOFF*"} << closeOnly << 0 << 0;
+    // The initialisation after the switch-on finds the instrument's meter on and switches it
+    // off; the readings go on all the same, as after any switch-on.
+    QStringList switchOnQueries = initQueries;
+    switchOnQueries.insert(switchOnQueries.indexOf("#?ICM*") + 1, "#SICM OFF*");
+    QTest::newRow("meter open across Switch off and on")
+        << "main"
+        << meterOpening + QStringList{"#SOFF*", "<WAKEUP>"} + switchOnQueries +
+               QStringList{"#?DET*"}
+        << meterSwitchOff + QStringList{"#SOFF*"} << QStringList{turnOffQuestion, switchOffQuestion}
+        << 0 << 0;
+    // The generator drives the output: opening it restricts the panel, and so does reading
+    // it again after the switch-on; then the click switches it off.
+    const QStringList generatorOutput = {"#?TGF*", "#?TGA*", "#?ITG*", "#SIAT 10*", "#SIPS 0*"};
+    QTest::newRow("generator button after Switch off")
+        << "main"
+        << generatorOutput + QStringList{"#SIRO ON*", "#SOFF*", "<WAKEUP>"} + generatorOutput +
+               QStringList{"#STGS OFF*", "#SITG 0*"}
+        << QStringList{"#STGS Off*", "#SITG 0*", "#SOFF*"}
+        << QStringList{turnOffQuestion, switchOnQuestion, switchOffQuestion} << 0 << 0;
+    QTest::newRow("F.O. link when the wake-up fails")
+        << "main" << QStringList{} << QStringList{} << QStringList{switchOnQuestion} << 0 << 0;
     QTest::newRow("meter reading during the calibration")
         << "calibration" << QStringList{"#SACL*", "#?CAL*"}
         << meterSwitchOff + QStringList{"#SOFF*", "<CLOSE>"}
@@ -476,12 +643,20 @@ void TestInterleavings::interleaving_data()
         << "calibration" << QStringList{"#SACL*", "#?CAL*"} << QStringList{"#SOFF*", "<CLOSE>"}
         << QStringList{notCalibrated, rodMustBeRemoved, notCalibrated, switchOffQuestion} << 0
         << wholeLog;
-    // The close question comes at once and stops the log after the line in hand; the main
+    // A step of the meter's own calibration would read the detector inside the log stream.
+    QTest::newRow("meter calibration step during the calibration")
+        << "calibration" << QStringList{"#SACL*", "#?CAL*"}
+        << meterSwitchOff + QStringList{"#SOFF*", "<CLOSE>"}
+        << QStringList{calibrateMeterQuestion, notCalibrated, rodMustBeRemoved, notCalibrated,
+                       switchOffQuestion}
+        << 0 << wholeLog;
+    // The close question comes at once and stops the log after the line in hand; the run then
+    // ends without asking for the factors of a window the operator has closed, and the main
     // window's stop and antenna-mode commands wait for the run's end.
     QTest::newRow("calibration window closed during its run")
-        << "calibration" << QStringList{"#SACL*", "#?CAL*"}
+        << "calibration" << QStringList{"#SACL*"}
         << QStringList{"#SSTP*", "#SMODA*", "#SOFF*", "<CLOSE>"}
-        << QStringList{notCalibrated, rodMustBeRemoved, calibrationCloseQuestion, notCalibrated,
+        << QStringList{notCalibrated, rodMustBeRemoved, calibrationCloseQuestion,
                        switchOffQuestion}
         << 0 << 1;
     // A close during the rod check: the instrument's calibration is not started at all.

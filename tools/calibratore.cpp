@@ -10,6 +10,7 @@
 #include "factortables.h"
 #include "iqx7710devices.h"
 #include "linkconversation.h"
+#include "operatorguard.h"
 #include "sharedstate.h"
 #include "textfit.h"
 
@@ -152,6 +153,10 @@ int Calibratore::askYesNo(QMessageBox::Icon icon, const QString &text)
 
 void Calibratore::closeEvent(QCloseEvent *event)
 {
+    if (closed) {
+        event->accept();
+        return;
+    }
     if (askYesNo(QMessageBox::Warning,
                  tr("You are closing the calibration function,\nare you sure?")) !=
         QMessageBox::Yes) {
@@ -161,6 +166,7 @@ void Calibratore::closeEvent(QCloseEvent *event)
     // A run under way stops at its next step; the main window's stop and mode commands
     // are a conversation of their own and wait for the end of the one holding the link.
     abortCalibration = true;
+    closed = true;
     LinkConversation talk;
     if (talk.owns())
         emit autoCalClose();
@@ -181,6 +187,8 @@ void Calibratore::on_pbDownload_clicked()
 {
     LinkConversation talk;
     if (!talk.owns())
+        return tellOperatorLinkBusy();
+    if (!instrumentOnForOperator())
         return;
     clearTables();
     downloadCorrectionFactors(true);
@@ -390,6 +398,8 @@ void Calibratore::on_pbCorr_clicked()
 {
     LinkConversation talk;
     if (!talk.owns())
+        return tellOperatorLinkBusy();
+    if (!instrumentOnForOperator())
         return;
     // Out of use for the run: a second run would send a second "#SACL*" and write the same
     // log file while the first is still reading it.
@@ -434,8 +444,11 @@ void Calibratore::calibrate()
     }
     logWindow->show();
     readCalibrationLog();
-    clearTables();
-    downloadCorrectionFactors(true);
+    // The factors are for the window; once the operator has closed it, the run just ends.
+    if (!closed) {
+        clearTables();
+        downloadCorrectionFactors(true);
+    }
     emit setBatteryCheckEnabled(true);
 }
 

@@ -117,6 +117,9 @@ private:
     ACLDialog *logWindow = nullptr;
     bool abortCalibration = false;
     bool runUnderWay = false; // "Start autocalibration" is running
+    // The operator has closed the window: a run under way asks for no factors any more, and
+    // a later close request has nothing left to do.
+    bool closed = false;
     // What broke the last failed table download, for the operator.
     QString downloadFailure;
 };

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "iqx7710devices.h"
 #include "linkconversation.h"
+#include "operatorguard.h"
 #include "processexit.h"
 #include "sharedstate.h"
 #include "textfit.h"
@@ -20,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
+
+#include <memory>
 
 bool CapMeterDialog::fontReset = false;
 
@@ -228,7 +231,20 @@ void CapMeterDialog::holdReadings()
 void CapMeterDialog::resumeReadings()
 {
     readingsHeld = false;
-    if (detTimer)
+    if (detTimer && !instrumentAsleep)
+        detTimer->start(readingIntervalMs);
+}
+
+void CapMeterDialog::on_devicePowerChanged(bool on)
+{
+    if (m_closed || switchedOff)
+        return;
+    instrumentAsleep = !on;
+    if (!detTimer)
+        return;
+    if (!on)
+        detTimer->stop();
+    else if (!readingsHeld)
         detTimer->start(readingIntervalMs);
 }
 
@@ -273,7 +289,7 @@ void CapMeterDialog::on_det_timer_timeout()
     // The next reading is due two seconds after this one ends, never on top of it.
     detTimer->stop();
     readDetector();
-    if (!readingsHeld)
+    if (!readingsHeld && !instrumentAsleep)
         detTimer->start(readingIntervalMs);
 }
 
@@ -518,6 +534,20 @@ void CapMeterDialog::on_ckbOpen_clicked() {}
 
 void CapMeterDialog::calibrationStep(QCheckBox *box, bool checked, float &level)
 {
+    // Taking a step reads the detector: like a timed reading it needs the link to itself,
+    // and like any operator's action an instrument that is on. Refused, the tick goes back.
+    std::unique_ptr<LinkConversation> talk;
+    if (checked) {
+        talk = std::make_unique<LinkConversation>();
+        const bool refused = !talk->owns();
+        if (refused)
+            tellOperatorLinkBusy();
+        if (refused || !instrumentOnForOperator()) {
+            const QSignalBlocker quiet(box);
+            box->setChecked(false);
+            return;
+        }
+    }
     QApplication::processEvents();
     setCursor(Qt::WaitCursor);
     if (checked) {

@@ -56,6 +56,9 @@ signals:
 
 public slots:
     void on_externalClosing();
+    // The program has switched the instrument off (the readings pause) or on again (they go
+    // on, unless the meter is calibrating).
+    void on_devicePowerChanged(bool on);
     void on_pbClose_clicked();
     void readDetector();
     void on_det_timer_timeout();
@@ -107,6 +110,8 @@ private:
     bool readingsHeld = false;
     // The instrument has been taken out of meter mode: no reading may query it any more.
     bool switchedOff = false;
+    // The program has switched the instrument off: the readings wait for the switch-on.
+    bool instrumentAsleep = false;
     bool closing = false;
     bool m_closed = false;
     float actDet = 0.0f;

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "iqx7710devices.h"
 #include "linkconversation.h"
+#include "operatorguard.h"
 #include "sharedstate.h"
 #include "textfit.h"
 
@@ -163,12 +164,20 @@ void TGDialog::readGeneratorState()
 
 void TGDialog::showGeneratorFrequency(float hz)
 {
-    ui->leTGFreq->setText(QString::number(double(hz) / 1e6, 'f', 6));
+    frequencyShown = QString::number(double(hz) / 1e6, 'f', 6);
+    ui->leTGFreq->setText(frequencyShown);
 }
 
 void TGDialog::showGeneratorLevel(float level)
 {
-    ui->leTGAtt->setText(QString::number(double(level), 'f', 1));
+    levelShown = QString::number(double(level), 'f', 1);
+    ui->leTGAtt->setText(levelShown);
+}
+
+void TGDialog::showCommittedFields()
+{
+    ui->leTGFreq->setText(frequencyShown);
+    ui->leTGAtt->setText(levelShown);
 }
 
 void TGDialog::showGeneratorState(quint8 state)
@@ -198,14 +207,26 @@ void TGDialog::showLoadSelection()
     }
 }
 
-bool TGDialog::asConversation(const std::function<void()> &action)
+bool TGDialog::asConversation(const std::function<void()> &action,
+                              const std::function<void()> &restore)
 {
-    return LinkConversation::run(action, [this] { showLoadSelection(); });
+    return LinkConversation::run(
+        [&] {
+            if (instrumentOnForOperator())
+                action();
+            else
+                restore();
+        },
+        [this, restore] {
+            tellOperatorLinkBusy();
+            LinkConversation::whenFree(&afterRun, restore);
+        });
 }
 
 void TGDialog::on_pbTG_clicked()
 {
-    asConversation([this] { switchGeneratorByButton(); });
+    // The button changes its look only once the command has gone out.
+    asConversation([this] { switchGeneratorByButton(); }, [] {});
 }
 
 void TGDialog::switchGeneratorByButton()
@@ -262,12 +283,12 @@ void TGDialog::reject()
 
 void TGDialog::on_rbTG_0_clicked()
 {
-    asConversation([this] { selectLoad(LoadOutput); });
+    asConversation([this] { selectLoad(LoadOutput); }, [this] { showLoadSelection(); });
 }
 
 void TGDialog::on_rbTG_1_clicked()
 {
-    asConversation([this] { selectLoad(LoadAdapter); });
+    asConversation([this] { selectLoad(LoadAdapter); }, [this] { showLoadSelection(); });
 }
 
 void TGDialog::selectLoad(qint16 mode)
@@ -281,6 +302,8 @@ void TGDialog::selectLoad(qint16 mode)
         return;
     }
     loadShown = quint8(mode);
+    // The operator's choice, also where a switch-on just before has shown the old one.
+    showLoadSelection();
 
     // The main window's handlers let events run: whatever they do, this window must still
     // be there before it is touched again.
@@ -307,7 +330,15 @@ void TGDialog::selectLoad(qint16 mode)
 
 void TGDialog::on_leTGFreq_returnPressed()
 {
-    asConversation([this] { sendFrequency(); });
+    // What the operator typed, even where a switch-on first shows the instrument's values.
+    const QString typed = ui->leTGFreq->text();
+    asConversation(
+        [this, typed] {
+            if (ui->leTGFreq->text() != typed)
+                ui->leTGFreq->setText(typed);
+            sendFrequency();
+        },
+        [this] { showCommittedFields(); });
 }
 
 void TGDialog::sendFrequency()
@@ -320,14 +351,22 @@ void TGDialog::sendFrequency()
     }
     tgFreq = mhz;
     message += ui->leTGFreq->text() + " MHz";
-    ui->leTGFreq->setText(QString::number(double(mhz), 'f', 6));
+    frequencyShown = QString::number(double(mhz), 'f', 6);
+    ui->leTGFreq->setText(frequencyShown);
     showStatus(message);
     ui->leTGAtt->setFocus();
 }
 
 void TGDialog::on_leTGAtt_returnPressed()
 {
-    asConversation([this] { sendLevel(); });
+    const QString typed = ui->leTGAtt->text();
+    asConversation(
+        [this, typed] {
+            if (ui->leTGAtt->text() != typed)
+                ui->leTGAtt->setText(typed);
+            sendLevel();
+        },
+        [this] { showCommittedFields(); });
 }
 
 void TGDialog::sendLevel()
@@ -358,6 +397,12 @@ void TGDialog::sendLevel()
 
 void TGDialog::closeEvent(QCloseEvent *event)
 {
+    if (closed) {
+        // Closed before (a failure's own close, and then the operator's that waited for the
+        // run): the generator is off and the main window has been told once.
+        event->accept();
+        return;
+    }
     // The operator's close is a conversation of its own (the question, the switch-off and
     // the main window's mode command); arriving in the middle of another it waits for its
     // end. The window's own close after a failure is part of the run that failed.
@@ -394,6 +439,12 @@ void TGDialog::on_externalClosing()
     if (closed)
         return;
     switchGeneratorOff();
+}
+
+void TGDialog::on_devicePowerChanged(bool on)
+{
+    if (on && !closed && !tgClosing)
+        readGeneratorState();
 }
 
 void TGDialog::switchGeneratorOff()

@@ -72,6 +72,9 @@ public slots:
     // The main window is ending the program while this window is open: the generator goes
     // off without a question. Does nothing once the window has closed.
     void on_externalClosing();
+    // The program has switched the instrument on again: the window shows what the generator
+    // does now, not what it did before.
+    void on_devicePowerChanged(bool on);
 
 public:
     // Escape must not just hide the dialog: that would skip the close handler, leave the
@@ -96,11 +99,15 @@ private:
     void switchGeneratorByButton();
     void sendFrequency();
     void sendLevel();
-    // Each operator's action is a conversation of its own; refused (nothing sent) while
-    // the link is busy. False when refused.
-    bool asConversation(const std::function<void()> &action);
+    // Each operator's action is a conversation of its own, after the switch-on question
+    // when the program has switched the instrument off. Refused (nothing sent) while the link
+    // is busy: the operator is told, and `restore` puts back what the action had already
+    // changed on screen, once the run holding the link has ended. False when refused.
+    bool asConversation(const std::function<void()> &action, const std::function<void()> &restore);
     // The load radio buttons as last shown, for a refused click to go back to.
     void showLoadSelection();
+    // The two fields as the instrument last had them.
+    void showCommittedFields();
 
     // "#STGS Off*", then no load once the generator is known to be off.
     void switchGeneratorOff();
@@ -109,4 +116,9 @@ private:
     IQx7710Devices *device;
     bool closed = false;
     quint8 loadShown = 0; // 0 none (the hidden button), 1 "50 Ohm", 2 "Adapter"
+    QString frequencyShown; // the fields' texts of the instrument's values
+    QString levelShown;
+    // What waits for the end of the run that refused an action (the window itself may be
+    // waiting to close).
+    QObject afterRun;
 };
