@@ -84,13 +84,14 @@ QMessageBox::StandardButton TGDialog::askYesNo(QMessageBox::Icon icon, const QSt
 {
     QMessageBox box(icon, tr("QX7710Utility"), text, QMessageBox::Yes | QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(tr("&Yes"));
+    LinkConversation::Yield yield;
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-bool TGDialog::send(const QString &command)
+bool TGDialog::send(IQx7710Devices *dev, const QString &command)
 {
     qDebug("%s", command.toLocal8Bit().constData());
-    return device->sendCommand(command);
+    return dev->sendCommand(command);
 }
 
 void TGDialog::showStatus(const QString &message)
@@ -103,7 +104,10 @@ void TGDialog::showStatus(const QString &message)
 
 void TGDialog::reportFailure(const QString &errorText, QMessageBox::StandardButton button)
 {
-    QMessageBox::critical(this, boxTitle, errorText, button);
+    {
+        LinkConversation::Yield yield;
+        QMessageBox::critical(this, boxTitle, errorText, button);
+    }
     showStatus(errorText);
     tgClosing = true;
     close();
@@ -111,21 +115,28 @@ void TGDialog::reportFailure(const QString &errorText, QMessageBox::StandardButt
 
 void TGDialog::readGeneratorState()
 {
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        readGeneratorState(talk.device());
+}
+
+void TGDialog::readGeneratorState(IQx7710Devices *dev)
+{
     QString reply;
-    bool ok = device->query(qryTgf, reply, freqReplyLength);
+    bool ok = dev->query(qryTgf, reply, freqReplyLength);
     if (ok) {
         tgFreq = readGeneratorNumber(trimReply(reply));
         reply.clear();
-        ok = device->query(qryTga, reply, levelReplyLength);
+        ok = dev->query(qryTga, reply, levelReplyLength);
     }
     if (ok) {
         // The instrument reports the output level in dBuV, the unit of the level field.
         tgLevel = readGeneratorNumber(trimReply(reply));
         reply.clear();
-        ok = device->query(qryItg, reply, stateReplyLength);
+        ok = dev->query(qryItg, reply, stateReplyLength);
     }
     if (!ok) {
-        reportFailure(exchangeErrorText(device), QMessageBox::Yes);
+        reportFailure(exchangeErrorText(dev), QMessageBox::Yes);
         return;
     }
     tgState = generatorStateFromReply(reply, tgState);
@@ -157,7 +168,7 @@ void TGDialog::readGeneratorState()
         // The calibration path always runs at the top of the range.
         ui->leTGAtt->setEnabled(false);
         ui->leTGAtt->setText(QString::number(maxLevel, 'f', 1));
-        sendLevel();
+        sendLevel(dev);
     }
 }
 
@@ -173,7 +184,7 @@ void TGDialog::showGeneratorLevel(float level)
 
 void TGDialog::showGeneratorState(quint8 state)
 {
-    QCoreApplication::processEvents();
+    LinkConversation::processEvents();
     setButtonState(ui->pbTG, state != StateOff, "ON", "OFF");
     if (state <= StateCalibration) {
         loadShown = state;
@@ -198,29 +209,29 @@ void TGDialog::showLoadSelection()
     }
 }
 
-bool TGDialog::asConversation(const std::function<void()> &action)
+bool TGDialog::asConversation(const std::function<void(IQx7710Devices *)> &action)
 {
-    return LinkConversation::run(action, [this] { showLoadSelection(); });
+    return LinkConversation::run(device, action, [this] { showLoadSelection(); });
 }
 
 void TGDialog::on_pbTG_clicked()
 {
-    asConversation([this] { switchGeneratorByButton(); });
+    asConversation([this](IQx7710Devices *dev) { switchGeneratorByButton(dev); });
 }
 
-void TGDialog::switchGeneratorByButton()
+void TGDialog::switchGeneratorByButton(IQx7710Devices *dev)
 {
     QString message = tr("Generator ");
     if (toggleButtonState(ui->pbTG, "ON", "OFF")) {
-        if (!send(valueCommand(cmdStgs, wordOnUpper))) {
+        if (!send(dev, valueCommand(cmdStgs, wordOnUpper))) {
             toggleButtonState(ui->pbTG, "ON", "OFF");
-            reportFailure(exchangeErrorText(device));
+            reportFailure(exchangeErrorText(dev));
             return;
         }
         tgMode = ui->rbTG_0->isChecked()   ? LoadOutput
                  : ui->rbTG_1->isChecked() ? LoadAdapter
                                            : LoadNone;
-        if (send(valueCommand(cmdSitg, int(tgMode)))) {
+        if (send(dev, valueCommand(cmdSitg, int(tgMode)))) {
             if (tgMode == LoadOutput)
                 message += tr("Output ");
             else if (tgMode == LoadAdapter)
@@ -230,20 +241,20 @@ void TGDialog::switchGeneratorByButton()
             message += tr("enabled");
         } else {
             // Not worth closing the window over: the operator can simply try again.
-            message = exchangeErrorText(device);
+            message = exchangeErrorText(dev);
             toggleButtonState(ui->pbTG, "ON", "OFF");
         }
         showStatus(message);
         return;
     }
 
-    if (!send(valueCommand(cmdStgs, wordOffUpper))) {
-        reportFailure(exchangeErrorText(device));
+    if (!send(dev, valueCommand(cmdStgs, wordOffUpper))) {
+        reportFailure(exchangeErrorText(dev));
         return;
     }
     tgMode = LoadNone;
-    if (!send(valueCommand(cmdSitg, int(LoadNone)))) {
-        reportFailure(exchangeErrorText(device));
+    if (!send(dev, valueCommand(cmdSitg, int(LoadNone)))) {
+        reportFailure(exchangeErrorText(dev));
         return;
     }
     message += tr("disabled");
@@ -262,20 +273,20 @@ void TGDialog::reject()
 
 void TGDialog::on_rbTG_0_clicked()
 {
-    asConversation([this] { selectLoad(LoadOutput); });
+    asConversation([this](IQx7710Devices *dev) { selectLoad(dev, LoadOutput); });
 }
 
 void TGDialog::on_rbTG_1_clicked()
 {
-    asConversation([this] { selectLoad(LoadAdapter); });
+    asConversation([this](IQx7710Devices *dev) { selectLoad(dev, LoadAdapter); });
 }
 
-void TGDialog::selectLoad(qint16 mode)
+void TGDialog::selectLoad(IQx7710Devices *dev, qint16 mode)
 {
     QString message = tr("Generator ");
     tgMode = mode;
-    if (!send(valueCommand(cmdSitg, int(mode)))) {
-        const QString errorText = exchangeErrorText(device);
+    if (!send(dev, valueCommand(cmdSitg, int(mode)))) {
+        const QString errorText = exchangeErrorText(dev);
         toggleButtonState(ui->pbTG, "ON", "OFF");
         reportFailure(errorText);
         return;
@@ -297,7 +308,7 @@ void TGDialog::selectLoad(qint16 mode)
     ui->leTGAtt->setEnabled(output);
     if (!output) {
         ui->leTGAtt->setText("95.0");
-        sendLevel();
+        sendLevel(dev);
         if (tgClosing)
             return;
     }
@@ -307,15 +318,15 @@ void TGDialog::selectLoad(qint16 mode)
 
 void TGDialog::on_leTGFreq_returnPressed()
 {
-    asConversation([this] { sendFrequency(); });
+    asConversation([this](IQx7710Devices *dev) { sendFrequency(dev); });
 }
 
-void TGDialog::sendFrequency()
+void TGDialog::sendFrequency(IQx7710Devices *dev)
 {
     QString message = tr("Generator Frequency: ");
     const float mhz = readGeneratorNumber(ui->leTGFreq->text());
-    if (!send(valueCommand(cmdStgf, double(mhz) * 1e6))) {
-        reportFailure(exchangeErrorText(device));
+    if (!send(dev, valueCommand(cmdStgf, double(mhz) * 1e6))) {
+        reportFailure(exchangeErrorText(dev));
         return;
     }
     tgFreq = mhz;
@@ -327,14 +338,15 @@ void TGDialog::sendFrequency()
 
 void TGDialog::on_leTGAtt_returnPressed()
 {
-    asConversation([this] { sendLevel(); });
+    asConversation([this](IQx7710Devices *dev) { sendLevel(dev); });
 }
 
-void TGDialog::sendLevel()
+void TGDialog::sendLevel(IQx7710Devices *dev)
 {
     QString message = tr("Generator Level: ");
     const float level = readGeneratorNumber(ui->leTGAtt->text());
     if (level > maxLevel || level < minLevel) {
+        LinkConversation::Yield yield;
         QMessageBox::warning(this, boxTitle,
                              tr("The generator level must be between ") +
                                  QString::number(double(minLevel), 'f', 1) + " dBuV to " +
@@ -345,8 +357,8 @@ void TGDialog::sendLevel()
 
     const float setting = maxLevel - level;
     const QString command = valueCommand(cmdStga, double(setting));
-    if (!send(command)) {
-        reportFailure(exchangeErrorText(device));
+    if (!send(dev, command)) {
+        reportFailure(exchangeErrorText(dev));
         return;
     }
     tgLevel = maxLevel - setting;
@@ -361,8 +373,8 @@ void TGDialog::closeEvent(QCloseEvent *event)
     // The operator's close is a conversation of its own (the question, the switch-off and
     // the main window's mode command); arriving in the middle of another it waits for its
     // end. The window's own close after a failure is part of the run that failed.
-    LinkConversation talk;
-    if (!tgClosing && !talk.owns()) {
+    LinkConversation talk(device, tgClosing ? LinkConversation::Join : LinkConversation::Begin);
+    if (!talk.owns()) {
         event->ignore();
         LinkConversation::whenFree(this, [this] { close(); });
         return;
@@ -376,7 +388,7 @@ void TGDialog::closeEvent(QCloseEvent *event)
     }
     // Also after a refused command: the instrument must not be left transmitting with no
     // window to switch it off.
-    switchGeneratorOff();
+    switchGeneratorOff(talk.device());
     closed = true;
     const QPointer<TGDialog> self(this);
     emit setAttEnabled(true);
@@ -393,15 +405,18 @@ void TGDialog::on_externalClosing()
 {
     if (closed)
         return;
-    switchGeneratorOff();
+    // Part of the main window's closing run.
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        switchGeneratorOff(talk.device());
 }
 
-void TGDialog::switchGeneratorOff()
+void TGDialog::switchGeneratorOff(IQx7710Devices *dev)
 {
     // Unlike the button, the close path sends the mixed-case word, and chooses no load only
     // once the generator is known to be off.
-    if (send(valueCommand(cmdStgs, wordOff))) {
+    if (send(dev, valueCommand(cmdStgs, wordOff))) {
         tgMode = LoadNone;
-        send(valueCommand(cmdSitg, int(LoadNone)));
+        send(dev, valueCommand(cmdSitg, int(LoadNone)));
     }
 }
