@@ -16,7 +16,6 @@
 #include "ui_mainwindow.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QThread>
 
 namespace {
@@ -60,25 +59,25 @@ QRadioButton *preselectorButton(Ui::MainWindow *ui, int band)
 
 // --- attenuator and preselector ---------------------------------------------------------
 
-void MainWindow::selectAttenuation(int db)
+void MainWindow::selectAttenuation(IQx7710Devices *dev, int db)
 {
-    if (!ensureDeviceOn(deviceOn)) {
+    if (!ensureDeviceOn(dev, deviceOn)) {
         // The click has already moved the selection; the instrument has not followed.
         attenuatorButton(ui, attenuationDb)->setChecked(true);
         return;
     }
     QString status = tr(attenuatorStatus[qBound(0, db / 10, 3)]);
     attenuationDb = db;
-    if (!device->sendCommand(valueCommand(cmdSiat, db)))
-        fatalDeviceError(exchangeErrorText(device));
+    if (!dev->sendCommand(valueCommand(cmdSiat, db)))
+        fatalDeviceError(dev, exchangeErrorText(dev));
     if (hpfOn)
         status += tr("with HPF (150 kHz)");
     ui->statusBar->showMessage(status, statusTimeoutMs);
 }
 
-void MainWindow::selectPreselector(int band)
+void MainWindow::selectPreselector(IQx7710Devices *dev, int band)
 {
-    if (!ensureDeviceOn(deviceOn)) {
+    if (!ensureDeviceOn(dev, deviceOn)) {
         preselectorButton(ui, preselectorBand)->setChecked(true);
         return;
     }
@@ -86,80 +85,81 @@ void MainWindow::selectPreselector(int band)
     if (band != readBackBand)
         status = tr(preselectorStatus[qBound(0, band, 5)]);
     preselectorBand = band;
-    if (!device->sendCommand(valueCommand(cmdSips, band)))
-        fatalDeviceError(exchangeErrorText(device));
+    if (!dev->sendCommand(valueCommand(cmdSips, band)))
+        fatalDeviceError(dev, exchangeErrorText(dev));
     if (band == readBackBand) {
         QThread::msleep(preselectorSettleMs);
-        if (!device->query(qryIps, status, 5))
-            fatalDeviceError(exchangeErrorText(device));
+        if (!dev->query(qryIps, status, 5))
+            fatalDeviceError(dev, exchangeErrorText(dev));
     }
     ui->statusBar->showMessage(status, statusTimeoutMs);
 }
 
 void MainWindow::on_rbAtt_0_clicked()
 {
-    asConversation([this] { selectAttenuation(0); });
+    asConversation([this](IQx7710Devices *dev) { selectAttenuation(dev, 0); });
 }
 
 void MainWindow::on_rbAtt_1_clicked()
 {
-    asConversation([this] { selectAttenuation(10); });
+    asConversation([this](IQx7710Devices *dev) { selectAttenuation(dev, 10); });
 }
 
 void MainWindow::on_rbAtt_2_clicked()
 {
-    asConversation([this] { selectAttenuation(20); });
+    asConversation([this](IQx7710Devices *dev) { selectAttenuation(dev, 20); });
 }
 
 void MainWindow::on_rbAtt_3_clicked()
 {
-    asConversation([this] { selectAttenuation(30); });
+    asConversation([this](IQx7710Devices *dev) { selectAttenuation(dev, 30); });
 }
 
 void MainWindow::on_rbPres_0_clicked()
 {
-    asConversation([this] { selectPreselector(0); });
+    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 0); });
 }
 
 void MainWindow::on_rbPres_1_clicked()
 {
-    asConversation([this] { selectPreselector(1); });
+    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 1); });
 }
 
 void MainWindow::on_rbPres_2_clicked()
 {
-    asConversation([this] { selectPreselector(2); });
+    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 2); });
 }
 
 void MainWindow::on_rbPres_3_clicked()
 {
-    asConversation([this] { selectPreselector(3); });
+    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 3); });
 }
 
 void MainWindow::on_rbPres_4_clicked()
 {
-    asConversation([this] { selectPreselector(4); });
+    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 4); });
 }
 
 void MainWindow::on_rbPres_5_clicked()
 {
-    asConversation([this] { selectPreselector(5); });
+    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 5); });
 }
 
 // --- on/off buttons ---------------------------------------------------------------------
 
 // The state, not the button's text, says what the instrument has: it chooses the command,
 // and the look follows the command that was carried out.
-void MainWindow::switchFrontEnd(QPushButton *button, bool &state, const char *statusText,
-                                const QString &onCommand, const QString &offCommand,
-                                const QString &onText, const QString &offText)
+void MainWindow::switchFrontEnd(IQx7710Devices *dev, QPushButton *button, bool &state,
+                                const char *statusText, const QString &onCommand,
+                                const QString &offCommand, const QString &onText,
+                                const QString &offText)
 {
-    if (!ensureDeviceOn(deviceOn))
+    if (!ensureDeviceOn(dev, deviceOn))
         return;
     QString status = tr(statusText);
     const bool switchOn = !state;
-    if (!device->sendCommand(switchOn ? onCommand : offCommand))
-        fatalDeviceError(exchangeErrorText(device));
+    if (!dev->sendCommand(switchOn ? onCommand : offCommand))
+        fatalDeviceError(dev, exchangeErrorText(dev));
     state = setButtonState(button, switchOn, onText, offText);
     status += switchOn ? tr("enabled") : tr("disabled");
     ui->statusBar->showMessage(status, statusTimeoutMs);
@@ -167,34 +167,34 @@ void MainWindow::switchFrontEnd(QPushButton *button, bool &state, const char *st
 
 void MainWindow::on_pbPA_clicked()
 {
-    asConversation([this] { switchPreamp(); });
+    asConversation([this](IQx7710Devices *dev) { switchPreamp(dev); });
 }
 
 void MainWindow::on_pbHPF_clicked()
 {
-    asConversation([this] { switchHpf(); });
+    asConversation([this](IQx7710Devices *dev) { switchHpf(dev); });
 }
 
 void MainWindow::on_pbOutput_clicked()
 {
-    asConversation([this] { switchOutput(); });
+    asConversation([this](IQx7710Devices *dev) { switchOutput(dev); });
 }
 
-void MainWindow::switchPreamp()
+void MainWindow::switchPreamp(IQx7710Devices *dev)
 {
-    switchFrontEnd(ui->pbPA, preampOn, QT_TR_NOOP("Preamplifer "), cmdSipaOn, cmdSipaOff,
+    switchFrontEnd(dev, ui->pbPA, preampOn, QT_TR_NOOP("Preamplifer "), cmdSipaOn, cmdSipaOff,
                    preampOnText(), switchOffText);
 }
 
-void MainWindow::switchHpf()
+void MainWindow::switchHpf(IQx7710Devices *dev)
 {
-    switchFrontEnd(ui->pbHPF, hpfOn, QT_TR_NOOP("High pass filter (150 kHz) "), cmdSihpOn,
+    switchFrontEnd(dev, ui->pbHPF, hpfOn, QT_TR_NOOP("High pass filter (150 kHz) "), cmdSihpOn,
                    cmdSihpOff, hpfOnText, hpfOffText);
 }
 
-void MainWindow::switchOutput()
+void MainWindow::switchOutput(IQx7710Devices *dev)
 {
-    switchFrontEnd(ui->pbOutput, rfOutputOn, QT_TR_NOOP("RF output "), cmdSiroOn, cmdSiroOff,
+    switchFrontEnd(dev, ui->pbOutput, rfOutputOn, QT_TR_NOOP("RF output "), cmdSiroOn, cmdSiroOff,
                    switchOnText, switchOffText);
 }
 
@@ -209,22 +209,22 @@ void MainWindow::restoreOnOffButtons()
 
 void MainWindow::on_pbAntenna_clicked()
 {
-    asConversation([this] {
-        if (!ensureDeviceOn(deviceOn))
+    asConversation([this](IQx7710Devices *dev) {
+        if (!ensureDeviceOn(dev, deviceOn))
             return;
-        selectAntennaInput();
+        selectAntennaInput(dev);
     });
 }
 
-void MainWindow::selectAntennaInput()
+void MainWindow::selectAntennaInput(IQx7710Devices *dev)
 {
     QString status = tr("Mode Antenna ");
     if (!hizMode) {
         ui->statusBar->showMessage(status, statusTimeoutMs);
         return;
     }
-    if (!device->sendCommand(cmdSmoda))
-        fatalDeviceError(exchangeErrorText(device));
+    if (!dev->sendCommand(cmdSmoda))
+        fatalDeviceError(dev, exchangeErrorText(dev));
     // The mode buttons keep their texts; only the looks change.
     hizMode = setButtonState(ui->pbHiZ, false, ui->pbHiZ->text(), ui->pbHiZ->text());
     setButtonState(ui->pbAntenna, true, ui->pbAntenna->text(), ui->pbAntenna->text());
@@ -236,22 +236,22 @@ void MainWindow::selectAntennaInput()
 
 void MainWindow::on_pbHiZ_clicked()
 {
-    asConversation([this] {
-        if (!ensureDeviceOn(deviceOn))
+    asConversation([this](IQx7710Devices *dev) {
+        if (!ensureDeviceOn(dev, deviceOn))
             return;
-        selectHiZInput();
+        selectHiZInput(dev);
     });
 }
 
-void MainWindow::selectHiZInput()
+void MainWindow::selectHiZInput(IQx7710Devices *dev)
 {
     QString status = tr("Mode HiZ Receiver ");
     if (hizMode) {
         ui->statusBar->showMessage(status, statusTimeoutMs);
         return;
     }
-    if (!device->sendCommand(cmdSmodh))
-        fatalDeviceError(exchangeErrorText(device));
+    if (!dev->sendCommand(cmdSmodh))
+        fatalDeviceError(dev, exchangeErrorText(dev));
     hizMode = setButtonState(ui->pbHiZ, true, ui->pbHiZ->text(), ui->pbHiZ->text());
     setButtonState(ui->pbAntenna, false, ui->pbAntenna->text(), ui->pbAntenna->text());
 
@@ -260,7 +260,7 @@ void MainWindow::selectHiZInput()
     on_main20_30AttEnabled(false);
     on_hpfEnabled(false);
     if (attenuationDb > 10)
-        selectAttenuation(10);
+        selectAttenuation(dev, 10);
 
     // Replaces the messages of the clicks above.
     status += tr("enabled");
@@ -269,25 +269,29 @@ void MainWindow::selectHiZInput()
 
 void MainWindow::on_main20_30AttEnabled(bool enabled)
 {
-    if (!enabled)
-        resetForRestrictedMode();
+    // Signalled by the run of the high-impedance mode or of a generator window.
+    if (!enabled) {
+        LinkConversation talk(device, LinkConversation::Join);
+        if (talk.owns())
+            resetForRestrictedMode(talk.device());
+    }
     ui->rbAtt_2->setEnabled(enabled);
     ui->rbAtt_3->setEnabled(enabled);
-    QApplication::processEvents();
+    LinkConversation::processEvents();
 }
 
 // Clicked as the operator would, so that each step sends its command and shows its text;
 // 10 dB and preselector off are sent even when already in force.
-void MainWindow::resetForRestrictedMode()
+void MainWindow::resetForRestrictedMode(IQx7710Devices *dev)
 {
-    clickWithin(ui->rbAtt_1, [this] { selectAttenuation(10); });
-    clickWithin(ui->rbPres_0, [this] { selectPreselector(0); });
+    clickWithin(ui->rbAtt_1, [this, dev] { selectAttenuation(dev, 10); });
+    clickWithin(ui->rbPres_0, [this, dev] { selectPreselector(dev, 0); });
     if (hpfOn)
-        clickWithin(ui->pbHPF, [this] { switchHpf(); });
+        clickWithin(ui->pbHPF, [this, dev] { switchHpf(dev); });
     if (preampOn)
-        clickWithin(ui->pbPA, [this] { switchPreamp(); });
+        clickWithin(ui->pbPA, [this, dev] { switchPreamp(dev); });
     if (!rfOutputOn)
-        clickWithin(ui->pbOutput, [this] { switchOutput(); });
+        clickWithin(ui->pbOutput, [this, dev] { switchOutput(dev); });
 }
 
 void MainWindow::clickWithin(QAbstractButton *button, const std::function<void()> &action)
@@ -301,9 +305,9 @@ void MainWindow::clickWithin(QAbstractButton *button, const std::function<void()
 
 // --- one conversation at a time ---------------------------------------------------------
 
-bool MainWindow::asConversation(const std::function<void()> &action)
+bool MainWindow::asConversation(const std::function<void(IQx7710Devices *)> &action)
 {
-    return LinkConversation::run(action, [this] { refuseAction(); });
+    return LinkConversation::run(device, action, [this] { refuseAction(); });
 }
 
 void MainWindow::refuseAction()
@@ -325,5 +329,5 @@ void MainWindow::on_hpfEnabled(bool enabled)
 {
     ui->gbHPF->setEnabled(enabled);
     ui->pbHPF->setEnabled(enabled);
-    QApplication::processEvents();
+    LinkConversation::processEvents();
 }

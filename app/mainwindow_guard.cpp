@@ -2,8 +2,8 @@
 // the instrument is switched on, and the end of the program after a failed exchange.
 //
 // A failed exchange is reported with one of three texts, built by the caller:
-//   exchangeErrorText(device)          "Error number -103 - RS232 error", the usual one;
-//   ": " + exchangeErrorText(device)   after a refused switch-off;
+//   exchangeErrorText(dev)          "Error number -103 - RS232 error", the usual one;
+//   ": " + exchangeErrorText(dev)   after a refused switch-off;
 //   "The QX7710 does not respond."     the temperature and diagnostic boxes, untranslated.
 
 #include "mainwindow.h"
@@ -17,7 +17,6 @@
 #include "ui_mainwindow.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QThread>
 
 QMessageBox::StandardButton MainWindow::askYesNo(QMessageBox::Icon icon, const QString &text)
@@ -26,10 +25,11 @@ QMessageBox::StandardButton MainWindow::askYesNo(QMessageBox::Icon icon, const Q
     box.button(QMessageBox::Yes)->setText(tr("&Yes"));
     // Escape and the window's close button count as No.
     box.setEscapeButton(QMessageBox::No);
+    LinkConversation::Yield yield;
     return box.exec() == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
 }
 
-bool MainWindow::ensureDeviceOn(bool on)
+bool MainWindow::ensureDeviceOn(IQx7710Devices *dev, bool on)
 {
     if (on)
         return true;
@@ -40,12 +40,12 @@ bool MainWindow::ensureDeviceOn(bool on)
         endProcess(exitDeviceLost);
 
     setCursor(Qt::WaitCursor);
-    QApplication::processEvents();
+    LinkConversation::processEvents();
 
     // One burst only: an instrument that sleeps through it stays marked off, so the next
     // request asks again.
     QString reply;
-    if (!device->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
+    if (!dev->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
         deviceOn = false;
         // Nothing is busy any more; a wait cursor left here would stay until some later
         // request happened to reset it.
@@ -54,27 +54,30 @@ bool MainWindow::ensureDeviceOn(bool on)
     }
 
     QThread::msleep(wakeUpSettleMs);
-    device->flushRX();
+    dev->flushRX();
     ui->actionSwitch_off->setIcon(deviceOnIcon);
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::ArrowCursor);
     deviceOn = true;
     emit devicePowerChanged(true);
     return true;
 }
 
-void MainWindow::fatalDeviceError(const QString &errorText)
+void MainWindow::fatalDeviceError(IQx7710Devices *dev, const QString &errorText)
 {
     // The battery timer and a capacitance meter's readings must not start anything while
     // the box waits: the program ends as soon as it is answered.
     LinkConversation::abandon();
-    QMessageBox::warning(this, "QX7710Utility",
-                         tr("%1.\nConnection error.\n Check if the ZEB QX7710 is connected or the "
-                            "battery is charged.\n The QX7710Utility will be closed")
-                             .arg(errorText),
-                         QMessageBox::Ok);
-    if (device)
-        device->closeDevice();
+    {
+        LinkConversation::Yield yield;
+        QMessageBox::warning(this, "QX7710Utility",
+                             tr("%1.\nConnection error.\n Check if the ZEB QX7710 is connected or "
+                                "the battery is charged.\n The QX7710Utility will be closed")
+                                 .arg(errorText),
+                             QMessageBox::Ok);
+    }
+    if (dev)
+        dev->closeDevice();
     // The process, not the event loop: the orderly close would save the parameters and
     // offer to switch the instrument off, neither of which makes sense with a dead link.
     endProcess(exitDeviceLost);

@@ -40,39 +40,42 @@ void showInformationBox(QWidget *parent, const QString &text)
 
 void MainWindow::on_actionSerial_Number_triggered()
 {
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    if (!device->getSerialNumber(deviceSerialNumber))
+    if (!talk.device()->getSerialNumber(deviceSerialNumber))
         return;
+    LinkConversation::Yield yield;
     QMessageBox::information(this, QString::fromLatin1(boxTitle),
                              QStringLiteral("S/N = %1").arg(deviceSerialNumber));
 }
 
 void MainWindow::on_actionTemperature_triggered()
 {
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    if (!ensureDeviceOn(deviceOn))
+    IQx7710Devices *dev = talk.device();
+    if (!ensureDeviceOn(dev, deviceOn))
         return;
     QString reply;
-    if (!device->query(qryTmp, reply, temperatureReplyLength))
-        fatalDeviceError(QString::fromLatin1(noReplyText));
+    if (!dev->query(qryTmp, reply, temperatureReplyLength))
+        fatalDeviceError(dev, QString::fromLatin1(noReplyText));
     showInformationBox(this, tr("Temperature = ") + temperatureReading(reply) +
                                  QStringLiteral(" C") + QChar(0x00B0));
 }
 
 void MainWindow::on_actionDiagnostic_triggered()
 {
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    if (!ensureDeviceOn(deviceOn))
+    IQx7710Devices *dev = talk.device();
+    if (!ensureDeviceOn(dev, deviceOn))
         return;
     QString reply;
-    if (!device->query(qryDgn, reply, diagnosticReplyLength))
-        fatalDeviceError(QString::fromLatin1(noReplyText));
+    if (!dev->query(qryDgn, reply, diagnosticReplyLength))
+        fatalDeviceError(dev, QString::fromLatin1(noReplyText));
     showInformationBox(this, diagnosticText(reply));
 }
 
@@ -85,19 +88,20 @@ void MainWindow::readVersionFile()
 
 void MainWindow::on_actionVersion_triggered()
 {
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    if (!ensureDeviceOn(deviceOn))
+    IQx7710Devices *dev = talk.device();
+    if (!ensureDeviceOn(dev, deviceOn))
         return;
     readVersionFile();
     // The identity is shown as far as it came: a failed read is no reason to stop here.
-    device->getIdentity(deviceIdentity);
+    dev->getIdentity(deviceIdentity);
     deviceIdentity = identityWithoutPrefix(deviceIdentity);
 
     QString fpgaReply;
-    if (!device->query(qryFpga, fpgaReply, fpgaReplyLength))
-        fatalDeviceError(exchangeErrorText(device));
+    if (!dev->query(qryFpga, fpgaReply, fpgaReplyLength))
+        fatalDeviceError(dev, exchangeErrorText(dev));
     showInformationBox(this,
                        versionBoxText(utilityVersion, setupVersion, deviceIdentity, fpgaReply));
 }

@@ -14,7 +14,6 @@
 #include "sharedstate.h"
 #include "ui_mainwindow.h"
 
-#include <QApplication>
 #include <QTimer>
 
 namespace {
@@ -38,6 +37,7 @@ int firstMarkerFound(const QString &reply, const QStringList &markers)
 {
     // Stops the battery timer (and a meter's readings) before the boxes wait.
     LinkConversation::abandon();
+    LinkConversation::Yield yield;
     if (debugMode)
         QMessageBox::warning(window, "QX7710Utility", stepText, QMessageBox::Ok);
     QMessageBox::warning(window, "QX7710Utility",
@@ -53,10 +53,15 @@ int firstMarkerFound(const QString &reply, const QStringList &markers)
 
 void MainWindow::initDevice()
 {
-    // Part of the connection's or the switch-on's conversation; one of its own when called
-    // alone. Either way a battery tick or a click in its event processing finds the link busy.
-    LinkConversation talk;
-    QApplication::processEvents();
+    // A battery tick or a click in its event processing finds the link busy.
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        initDevice(talk.device());
+}
+
+void MainWindow::initDevice(IQx7710Devices *dev)
+{
+    LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
 
     if (!batteryTimer) {
@@ -67,13 +72,13 @@ void MainWindow::initDevice()
     }
     batteryTimer->setInterval(batteryIntervalMs);
     batteryTimer->start();
-    batteryCheck();
-    QApplication::processEvents();
+    batteryCheck(dev);
+    LinkConversation::processEvents();
 
     QString reply;
     auto ask = [&](const QString &query, int expectedLength, int attempts, const char *failure) {
         for (int attempt = 0; attempt < attempts; ++attempt) {
-            if (device->query(query, reply, expectedLength))
+            if (dev->query(query, reply, expectedLength))
                 return;
         }
         abandonInitialisation(this, tr(failure));
@@ -88,7 +93,7 @@ void MainWindow::initDevice()
         bands[found]->setChecked(true);
         preselectorBand = 5 - found;
     }
-    QApplication::processEvents();
+    LinkConversation::processEvents();
 
     ask(qryIat, 6, 1, QT_TR_NOOP("Init Q_ATTXX query error."));
     const int step = firstMarkerFound(reply, {"30", "20", "10", "0"});
@@ -97,7 +102,7 @@ void MainWindow::initDevice()
         steps[step]->setChecked(true);
         attenuationDb = 30 - 10 * step;
     }
-    QApplication::processEvents();
+    LinkConversation::processEvents();
 
     // Only the looks follow the mode; both buttons keep their own texts.
     ask(qryMod, 7, 1, QT_TR_NOOP("Init Q_MODE query error."));
@@ -109,28 +114,28 @@ void MainWindow::initDevice()
     ask(qryIpa, 7, 1, QT_TR_NOOP("Init Q_PREAMPL query error."));
     preampOn = setButtonState(ui->pbPA, !reply.contains(wordOff, Qt::CaseSensitive), preampOnText(),
                               switchOffText);
-    QApplication::processEvents();
+    LinkConversation::processEvents();
 
     ask(qryIhp, 7, 1, QT_TR_NOOP("Init Q_HPF query error."));
     hpfOn = setButtonState(ui->pbHPF, !reply.contains(wordOff, Qt::CaseSensitive), hpfOnText,
                            hpfOffText);
-    QApplication::processEvents();
+    LinkConversation::processEvents();
 
     ask(qryIro, 7, 1, QT_TR_NOOP("Init Q_RF query error."));
     rfOutputOn = setButtonState(ui->pbOutput, !reply.contains(wordOff, Qt::CaseSensitive),
                                 switchOnText, switchOffText);
-    QApplication::processEvents();
+    LinkConversation::processEvents();
 
     // The panel expects the instrument's capacitance meter off; a meter that stays on is no
     // reason to give up the connection, so the answer is not checked.
     ask(qryIcm, 7, 1, QT_TR_NOOP("Init Q_CAP_MET query error."));
     if (reply.contains("On", Qt::CaseSensitive))
-        device->sendCommand(cmdSicmOff);
+        dev->sendCommand(cmdSicmOff);
 
-    if (!device->getSerialNumber(deviceSerialNumber))
+    if (!dev->getSerialNumber(deviceSerialNumber))
         abandonInitialisation(this, tr("Init S/N query error."));
 
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::ArrowCursor);
     if (debugMode)
         QTimer::singleShot(100, this, &MainWindow::batteryTick);

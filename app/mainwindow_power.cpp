@@ -11,7 +11,6 @@
 #include "sharedstate.h"
 #include "ui_mainwindow.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -34,6 +33,13 @@ constexpr unsigned long powerCycleOffMs = 3000;
 
 void MainWindow::batteryCheck()
 {
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        batteryCheck(talk.device());
+}
+
+void MainWindow::batteryCheck(IQx7710Devices *dev)
+{
     QString status = tr("Battery level: ");
     QString reply;
     int failures = 0;
@@ -41,18 +47,18 @@ void MainWindow::batteryCheck()
         // One push and one pop per attempt: a nested check run from the event processing
         // below leaves the cursor stack as it found it.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        QApplication::processEvents();
-        const bool answered = device->query(qryBat, reply, batteryReplyLength);
+        LinkConversation::processEvents();
+        const bool answered = dev->query(qryBat, reply, batteryReplyLength);
         QGuiApplication::restoreOverrideCursor();
-        QApplication::processEvents();
+        LinkConversation::processEvents();
         if (answered)
             break;
-        status = exchangeErrorText(device);
+        status = exchangeErrorText(dev);
         if (failures >= silentBatteryRetries) {
             // The guard ends the program on No; an instrument that sleeps through the
             // wake-up leaves nothing to monitor, so the program ends quietly, keeping what
             // the orderly close keeps.
-            if (!ensureDeviceOn(false)) {
+            if (!ensureDeviceOn(dev, false)) {
                 saveSettingsFiles();
                 endProcess(0);
             }
@@ -66,10 +72,10 @@ void MainWindow::batteryCheck()
         batteryVoltage = batteryVoltsFromReply(reply);
         level = batteryLevelPercent(batteryVoltage);
         ui->pbBattery->setValue(static_cast<int>(level));
-        QApplication::processEvents();
+        LinkConversation::processEvents();
         qDebug().noquote() << batteryLevelDebugLine(level);
     }
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     ui->pbBattery->setStyleSheet(batteryChunkStyle(level));
 
     if (debugMode)
@@ -83,18 +89,19 @@ void MainWindow::batteryTick()
     if (!deviceOn)
         return;
     // Not now: the next tick comes in 30 s.
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return;
-    batteryCheck();
+    batteryCheck(talk.device());
 }
 
 void MainWindow::on_actionBattery_voltge_triggered()
 {
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    batteryCheck();
+    batteryCheck(talk.device());
+    LinkConversation::Yield yield;
     QMessageBox::information(this, QString::fromLatin1(boxTitle),
                              tr("Battery Voltage = ") + QString::number(batteryVoltage, 'f', 1) +
                                  QStringLiteral(" V"),
@@ -103,31 +110,32 @@ void MainWindow::on_actionBattery_voltge_triggered()
 
 void MainWindow::on_actionSwitch_off_triggered()
 {
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
+    IQx7710Devices *dev = talk.device();
     if (deviceOn) {
         if (askYesNo(QMessageBox::Warning, tr("The QX7710 will be turn off, are you sure?")) !=
             QMessageBox::Yes)
             return;
-        setDevicePower(false);
+        setDevicePower(dev, false);
     } else {
         setCursor(Qt::WaitCursor);
-        QApplication::processEvents();
-        setDevicePower(true);
+        LinkConversation::processEvents();
+        setDevicePower(dev, true);
     }
 }
 
-void MainWindow::setDevicePower(bool on)
+void MainWindow::setDevicePower(IQx7710Devices *dev, bool on)
 {
     if (!on) {
-        if (!device->sendCommand(cmdSoff))
-            fatalDeviceError(QStringLiteral(": ") + exchangeErrorText(device));
+        if (!dev->sendCommand(cmdSoff))
+            fatalDeviceError(dev, QStringLiteral(": ") + exchangeErrorText(dev));
         deviceOn = false;
         if (batteryTimer)
             batteryTimer->stop();
         ui->actionSwitch_off->setIcon(deviceOffIcon);
-        QApplication::processEvents();
+        LinkConversation::processEvents();
         const QString status = tr("QX7710") + tr(" switched off.");
         ui->actionSwitch_off->setToolTip(tr("Turn on the device"));
         if (debugMode)
@@ -136,34 +144,38 @@ void MainWindow::setDevicePower(bool on)
         return;
     }
 
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     QString reply;
-    if (device->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
+    if (dev->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
         QThread::msleep(wakeUpSettleMs);
-        device->flushRX();
+        dev->flushRX();
         // Marks the instrument on, restarts the battery timer and puts the arrow back;
         // a failure there ends the program.
-        initDevice();
+        initDevice(dev);
         ui->actionSwitch_off->setIcon(deviceOnIcon);
         ui->actionSwitch_off->setToolTip(tr("Turn off the device"));
         emit devicePowerChanged(true);
     } else {
-        QMessageBox::warning(
-            this, QString::fromLatin1(boxTitle),
-            tr("Connection error.\n Check if the ZEB QX7710 is connected or the battery is "
-               "charged."),
-            QMessageBox::Ok);
-        QApplication::processEvents();
+        {
+            LinkConversation::Yield yield;
+            QMessageBox::warning(
+                this, QString::fromLatin1(boxTitle),
+                tr("Connection error.\n Check if the ZEB QX7710 is connected or the battery is "
+                   "charged."),
+                QMessageBox::Ok);
+        }
+        LinkConversation::processEvents();
         setCursor(Qt::ArrowCursor);
     }
 }
 
 void MainWindow::on_actionFO_link_to_6285R_triggered()
 {
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return refuseAction();
-    if (!ensureDeviceOn(deviceOn)) {
+    IQx7710Devices *dev = talk.device();
+    if (!ensureDeviceOn(dev, deviceOn)) {
         // Triggering has moved the check mark; the link is as it was.
         ui->actionFO_link_to_6285R->setChecked(foLinkOn);
         return;
@@ -172,13 +184,13 @@ void MainWindow::on_actionFO_link_to_6285R_triggered()
     QString status = tr("Swept mode ");
 
     if (!foLinkOn) {
-        device->flushRX();
-        if (!device->sendCommand(cmdChgs, fibreLinkAckWaitMs))
-            fatalDeviceError(exchangeErrorText(device));
+        dev->flushRX();
+        if (!dev->sendCommand(cmdChgs, fibreLinkAckWaitMs))
+            fatalDeviceError(dev, exchangeErrorText(dev));
         status += tr("enabled");
         QThread::msleep(fibreLinkCommandGapMs);
-        if (!device->sendCommand(cmdSgtx100))
-            fatalDeviceError(exchangeErrorText(device));
+        if (!dev->sendCommand(cmdSgtx100))
+            fatalDeviceError(dev, exchangeErrorText(dev));
         foLinkOn = true;
         ui->actionFO_link_to_6285R->setChecked(true);
         setCursor(Qt::ArrowCursor);
@@ -187,13 +199,13 @@ void MainWindow::on_actionFO_link_to_6285R_triggered()
     }
 
     // The link is volatile: only a power cycle takes it down again.
-    setDevicePower(false);
+    setDevicePower(dev, false);
     QThread::msleep(powerCycleOffMs);
-    setDevicePower(true);
+    setDevicePower(dev, true);
     // Down even when the switch-on failed: the instrument lost the link when it went off.
     foLinkOn = false;
     ui->actionFO_link_to_6285R->setChecked(false);
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::ArrowCursor);
     status += tr("disabled");
     ui->statusBar->showMessage(status, statusMessageMs);

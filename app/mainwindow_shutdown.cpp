@@ -26,11 +26,16 @@ void MainWindow::setConnection(unsigned long linkType, unsigned long portNumber)
     // initialisation instead.
     if (!deviceConnected || !device)
         return;
+    // Part of the start window's connection run.
+    LinkConversation talk(device, LinkConversation::Join);
+    if (!talk.owns())
+        return;
+    IQx7710Devices *dev = talk.device();
 
     // Give the instrument a moment after the identity before the next query.
     QThread::msleep(200);
     QString serialNumber;
-    const bool read = device->getSerialNumber(serialNumber);
+    const bool read = dev->getSerialNumber(serialNumber);
     ui->lbSN->setText(serialNumber);
     if (read) {
         deviceConnected = true;
@@ -38,7 +43,8 @@ void MainWindow::setConnection(unsigned long linkType, unsigned long portNumber)
     }
     QMessageBox box;
     box.setText(tr("Connection error %1.\n Check if the ZEB QX7710 is switched on/connected.")
-                    .arg(device->getLastError()));
+                    .arg(dev->getLastError()));
+    LinkConversation::Yield yield;
     box.exec();
 }
 
@@ -47,7 +53,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // A close in the middle of a run (the initialisation, a battery check, a tool's run)
     // waits for its end: closing the link under it would turn an orderly close into a
     // failed exchange.
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns()) {
         event->ignore();
         LinkConversation::whenFree(this, [this] { close(); });
@@ -66,11 +72,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         if (askYesNo(QMessageBox::Warning,
                      tr("The QX7710 will be switched off, are you sure?\nIf 'No' the QX7710 "
                         "will be left on.")) == QMessageBox::Yes)
-            device->sendCommand(cmdSoff);
+            talk.device()->sendCommand(cmdSoff);
     }
 
     if (deviceConnected && device) {
-        device->closeDevice();
+        talk.device()->closeDevice();
         deviceConnected = false;
     }
 

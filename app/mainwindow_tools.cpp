@@ -14,31 +14,30 @@
 #include "ui_mainwindow.h"
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 void MainWindow::on_actionTracking_generator_triggered()
 {
-    asConversation([this] { openGenerator(); });
+    asConversation([this](IQx7710Devices *dev) { openGenerator(dev); });
 }
 
-void MainWindow::openGenerator()
+void MainWindow::openGenerator(IQx7710Devices *dev)
 {
-    if (!ensureDeviceOn(deviceOn))
+    if (!ensureDeviceOn(dev, deviceOn))
         return;
     ui->actionTracking_generator->setEnabled(false);
     ui->actionCap_meter->setEnabled(false);
 
-    auto *generator = new TGDialog(device, nullptr);
+    auto *generator = new TGDialog(dev, nullptr);
     connect(generator, SIGNAL(setAttEnabled(bool)), this, SLOT(on_main20_30AttEnabled(bool)));
     connect(generator, SIGNAL(setHpfEnabled(bool)), this, SLOT(on_hpfEnabled(bool)));
     connect(generator, SIGNAL(setRfOutEnabled(bool)), this, SLOT(on_setRfOutEnabled(bool)));
     connect(generator, SIGNAL(TGClose()), this, SLOT(on_TGClose()));
     connect(this, SIGNAL(forceTGClosing()), generator, SLOT(on_externalClosing()));
     connect(this, SIGNAL(devicePowerChanged(bool)), generator, SLOT(on_devicePowerChanged(bool)));
-    generator->readGeneratorState();
+    generator->readGeneratorState(dev);
     // A failed read has closed the window already, and on_TGClose has given the actions back.
     if (!TGDialog::tgClosing)
         generator->show();
@@ -46,32 +45,32 @@ void MainWindow::openGenerator()
 
 void MainWindow::on_actionCap_meter_triggered()
 {
-    asConversation([this] { openCapMeter(); });
+    asConversation([this](IQx7710Devices *dev) { openCapMeter(dev); });
 }
 
-void MainWindow::openCapMeter()
+void MainWindow::openCapMeter(IQx7710Devices *dev)
 {
-    if (!ensureDeviceOn(deviceOn))
+    if (!ensureDeviceOn(dev, deviceOn))
         return;
     const QString status = tr("Cap meter ");
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
 
     // The meter needs the bare input: only what is not already so is changed, each through
     // the operator's own handler (which ends the program if the instrument refuses).
     if (rfOutputOn)
-        switchOutput();
+        switchOutput(dev);
     if (preampOn)
-        switchPreamp();
+        switchPreamp(dev);
     if (hpfOn)
-        switchHpf();
+        switchHpf(dev);
     if (attenuationDb != 0) {
         ui->rbAtt_0->setChecked(true);
-        selectAttenuation(0);
+        selectAttenuation(dev, 0);
     }
     if (preselectorBand != 0) {
         ui->rbPres_0->setChecked(true);
-        selectPreselector(0);
+        selectPreselector(dev, 0);
     }
 
     ui->actionTracking_generator->setEnabled(false);
@@ -79,7 +78,7 @@ void MainWindow::openCapMeter()
     setFrontEndGroupsEnabled(false);
     ui->statusBar->showMessage(status, 2000);
 
-    auto *meter = new CapMeterDialog(device, nullptr);
+    auto *meter = new CapMeterDialog(dev, nullptr);
     if (meter->isClosed()) {
         // It closed itself while being built (no calibration wanted, or a refused set-up):
         // never shown, never connected, and the panel is given back as after any close.
@@ -94,20 +93,20 @@ void MainWindow::openCapMeter()
         capMeterOpen = true;
     }
 
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::ArrowCursor);
 }
 
 void MainWindow::on_actionCalibratore_triggered()
 {
-    asConversation([this] { openCalibration(); });
+    asConversation([this](IQx7710Devices *dev) { openCalibration(dev); });
 }
 
-void MainWindow::openCalibration()
+void MainWindow::openCalibration(IQx7710Devices *dev)
 {
-    if (!ensureDeviceOn(deviceOn))
+    if (!ensureDeviceOn(dev, deviceOn))
         return;
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
     ui->actionTracking_generator->setEnabled(false);
     ui->actionCap_meter->setEnabled(false);
@@ -115,12 +114,12 @@ void MainWindow::openCalibration()
 
     // Its construction already downloads every table. A closed window is only hidden and is
     // never deleted: a download or calibration may still be running on it.
-    auto *calibration = new Calibratore(device, nullptr);
+    auto *calibration = new Calibratore(dev, nullptr);
     connect(calibration, SIGNAL(autoCalClose()), this, SLOT(on_autoCalClose()));
     connect(calibration, SIGNAL(setBatteryCheckEnabled(bool)), this,
             SLOT(on_setBatteryCheckEnabled(bool)));
     calibration->show();
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::ArrowCursor);
 }
 
@@ -142,7 +141,7 @@ void MainWindow::enableToolActions()
 
 void MainWindow::on_setRfOutEnabled(bool enabled)
 {
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     ui->gbOutput->setEnabled(enabled);
 }
 
@@ -162,40 +161,48 @@ void MainWindow::on_setBatteryCheckEnabled(bool enabled)
         batteryTimer->stop();
 }
 
+// The three closes below are signalled by the tool window's closing run.
 void MainWindow::on_TGClose()
 {
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     enableToolActions();
-    sendAntennaModeCommand();
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        sendAntennaModeCommand(talk.device());
 }
 
 void MainWindow::on_capMeterClose()
 {
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     capMeterOpen = false;
     enableToolActions();
     setFrontEndGroupsEnabled(true);
-    sendAntennaModeCommand();
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        sendAntennaModeCommand(talk.device());
 }
 
 void MainWindow::on_autoCalClose()
 {
-    QApplication::processEvents();
-    sendStopCommand();
-    sendAntennaModeCommand();
+    LinkConversation::processEvents();
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns()) {
+        sendStopCommand(talk.device());
+        sendAntennaModeCommand(talk.device());
+    }
     enableToolActions();
 }
 
 // The instrument is told to stop and go back to antenna input whatever the tool left it
 // in; the results don't matter, the panel keeps its own picture of the mode.
-void MainWindow::sendStopCommand()
+void MainWindow::sendStopCommand(IQx7710Devices *dev)
 {
-    device->sendCommand("#SSTP*");
+    dev->sendCommand("#SSTP*");
     QThread::msleep(200);
 }
 
-void MainWindow::sendAntennaModeCommand()
+void MainWindow::sendAntennaModeCommand(IQx7710Devices *dev)
 {
-    device->sendCommand(cmdSmoda);
+    dev->sendCommand(cmdSmoda);
     QThread::msleep(200);
 }

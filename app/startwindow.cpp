@@ -45,7 +45,7 @@ void releaseFailedAttempt()
         mainWindow = nullptr;
         return;
     }
-    IQx7710Devices *transport = mainWindow->device;
+    IQx7710Devices *transport = mainWindow->device.transport();
     delete mainWindow.data();
     mainWindow = nullptr;
     if (transport) {
@@ -130,7 +130,7 @@ StartWindow::~StartWindow()
 
 bool StartWindow::connectDevice(int linkType, unsigned int portNumber)
 {
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
 
     IQx7710Devices *transport = nullptr;
@@ -143,8 +143,11 @@ bool StartWindow::connectDevice(int linkType, unsigned int portNumber)
     }
     mainWindow->device = transport;
 
-    if (transport->openDevice() && transport->getIdentity(deviceIdentity)) {
-        QApplication::processEvents();
+    // Part of the attempt's conversation.
+    LinkConversation talk(transport, LinkConversation::Join);
+    IQx7710Devices *dev = talk.device();
+    if (dev && dev->openDevice() && dev->getIdentity(deviceIdentity)) {
+        LinkConversation::processEvents();
         setCursor(Qt::ArrowCursor);
         deviceConnected = true;
         return true;
@@ -158,6 +161,7 @@ int StartWindow::askYesNo(QMessageBox::Icon icon, const QString &text)
 {
     QMessageBox box(icon, tr("QX7710Utility"), text, QMessageBox::Yes | QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(messages.at(RowYes));
+    LinkConversation::Yield yield;
     return box.exec();
 }
 
@@ -194,7 +198,7 @@ void StartWindow::on_pbUSB_clicked()
         // close handling saves the files and ends the run. It is a conversation of its own.
         attempt.end();
         mainWindow->close();
-        QApplication::processEvents();
+        LinkConversation::processEvents();
         setCursor(Qt::ArrowCursor);
         setAttemptControlsEnabled(true);
         return;
@@ -242,10 +246,13 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
 {
     QString reply;
     QTimer::singleShot(5000, this, SLOT(on_timer_timeout()));
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
 
-    IQx7710Devices *transport = mainWindow->device;
+    LinkConversation talk(mainWindow->device, LinkConversation::Join);
+    IQx7710Devices *transport = talk.device();
+    if (!transport)
+        return;
     bool answered = false;
     for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
         if (linkType == 0)
@@ -254,10 +261,13 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
     }
 
     if (!answered) {
-        QApplication::processEvents();
+        LinkConversation::processEvents();
         setCursor(Qt::ArrowCursor);
-        QMessageBox::warning(this, programTitle, messages.at(RowConnectionFailed), QMessageBox::Ok,
-                             QMessageBox::NoButton);
+        {
+            LinkConversation::Yield yield;
+            QMessageBox::warning(this, programTitle, messages.at(RowConnectionFailed),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
+        }
         transport->closeDevice();
         return;
     }
@@ -275,7 +285,7 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
     if (linkType == 1)
         QThread::msleep(1000);
     mainWindow->initDevice();
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::ArrowCursor);
     close();
     qDebug("%s", qPrintable(reply));

@@ -54,6 +54,7 @@ const QString errGeneric = QStringLiteral("Generic error");
 const QString errRs232 = QStringLiteral("RS232 error");
 const QString errRs232Timeout = QStringLiteral("RS232 timeout error");
 const QString errUsb = QStringLiteral("USB error");
+const QString errOutsideConversation = QStringLiteral("Link busy with another exchange");
 
 const QString fileTypiCal = QStringLiteral("TypiCal.dat");
 const QString fileUserCal = QStringLiteral("UserCal.dat");

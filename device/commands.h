@@ -19,7 +19,7 @@ extern const QString cmdSmaf, cmdScfr, cmdSclv, cmdSiat, cmdSitg, cmdStgs, cmdSt
 extern const QString wordOnUpper, wordOffUpper, wordOff, replyOk, cmdEnd;
 // Error texts
 extern const QString errDeviceAlreadyConnected, errDeviceNotConnected, errGeneric, errRs232,
-    errRs232Timeout, errUsb;
+    errRs232Timeout, errUsb, errOutsideConversation;
 // Capacitance-meter calibration files
 extern const QString fileTypiCal, fileUserCal;
 

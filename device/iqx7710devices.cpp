@@ -1,7 +1,6 @@
 #include "iqx7710devices.h"
 
 #include "commands.h"
-#include "sharedstate.h"
 
 QString commonErrorString(int code)
 {
@@ -12,6 +11,8 @@ QString commonErrorString(int code)
         return errDeviceNotConnected;
     case ErrGeneric:
         return errGeneric;
+    case ErrOutsideConversation:
+        return errOutsideConversation;
     default:
         return QString();
     }
@@ -30,9 +31,4 @@ QString makeValueCommand(const QString &prefix, float value)
 QString makeValueCommand(const QString &prefix, int value)
 {
     return QString("%1 %2%3").arg(prefix).arg(value).arg(cmdEnd);
-}
-
-QString exchangeErrorText(IQx7710Devices *device)
-{
-    return errorPrefix + QString(" %1 - %2").arg(device->getLastError()).arg(device->getErrorString());
 }

@@ -20,19 +20,19 @@
 //
 // One conversation with the instrument at a time (LinkConversation, linkconversation.h).
 // The windows block the GUI thread for their exchanges but let pending events run between
-// them (and inside their question boxes), so a click, a timer or a close can arrive in the
-// middle of a run of exchanges. Therefore:
-//  - Everything that starts talking to the instrument on its own (an operator's action, a
-//    poll timer's tick, a close) first begins a LinkConversation and holds it to its end.
-//    Routines called directly from such a run are part of it and begin nothing of their own
-//    (the initialisation takes the link only when it runs alone).
-//  - An operator's action that finds the link busy is refused without touching the wire;
-//    where a run is long, its window disables the controls meanwhile.
-//  - A poll (battery, capacitance meter) that finds the link busy skips its tick.
-//  - A close that finds the link busy takes effect once the run has ended (whenFree), or
-//    makes the run stop at its next step (the calibration log).
+// them and inside their boxes (always through LinkConversation's yield), so a click, a
+// timer or a close can arrive in the middle of a run. Therefore:
+//  - A window keeps only a DeviceHandle. Whatever starts talking on its own (an operator's
+//    action, a poll's tick, a close) begins a LinkConversation and holds it to its end; the
+//    routines of the run take the device the conversation hands out as a parameter.
+//  - That device answers only its conversation: a call made while the run yields, or after
+//    it, never reaches the wire. It aborts naming the caller in the checked builds (Debug,
+//    sanitizers) and is refused with ErrOutsideConversation otherwise.
+//  - Refused because the link is busy: an operator's action sends nothing (a long run
+//    disables its controls meanwhile), a poll skips its tick, a close waits for the end of
+//    the run (whenFree) or makes the run stop at its next step.
 //  - A path that gives up on the instrument calls abandon() before its box: the polls stop
-//    and no conversation begins any more while the box waits for the operator.
+//    and no conversation begins any more.
 //
 // The order of the virtual functions below is fixed: it is the order of the virtual table.
 
@@ -71,12 +71,13 @@ public:
     int lastError = 0;
 };
 
-// Error codes shared by both transports; their texts are errDeviceAlreadyConnected,
-// errDeviceNotConnected and errGeneric (commands.h).
+// Error codes shared by both transports; their texts are in commands.h.
 enum CommonDeviceError : int {
     ErrDeviceAlreadyConnected = -200,
     ErrDeviceNotConnected = -201,
     ErrGeneric = -202,
+    // A call on a conversation's device outside that conversation (see above).
+    ErrOutsideConversation = -203,
 };
 
 // Text of the common codes, or an empty string for a code the transport must name itself.
@@ -87,6 +88,3 @@ QString commonErrorString(int code);
 QString makeValueCommand(const QString &prefix, double value); // 6 decimals
 QString makeValueCommand(const QString &prefix, float value);  // 3 decimals
 QString makeValueCommand(const QString &prefix, int value);
-
-// "<errorPrefix> <code> - <text>": the text windows show after a failed exchange.
-QString exchangeErrorText(IQx7710Devices *device);

@@ -1,14 +1,182 @@
 #include "linkconversation.h"
 
+#include "iqx7710devices.h"
+
+#include <QCoreApplication>
 #include <QList>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
+
+#include <map>
+#include <memory>
+
+#if defined(QX_LINK_STRICT) && defined(__GLIBC__)
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <cstdlib>
+#endif
+
+Q_LOGGING_CATEGORY(lcLink, "qx.link", QtInfoMsg)
 
 namespace
 {
 // Everything runs on the GUI thread, so plain program-wide state is enough.
 bool conversationOpen = false;
 bool linkAbandoned = false;
+// How many yields (event processing, modal boxes) are under way, and how many were when the
+// open conversation began: only code at that level is the conversation's own.
+int yieldDepth = 0;
+int ownerDepth = 0;
+
+bool ownerIsTalking()
+{
+    return conversationOpen && yieldDepth == ownerDepth;
+}
+
+#if defined(QX_LINK_STRICT) && defined(__GLIBC__)
+// "Class::function(args)" of a backtrace line "program(mangled+0x1f) [0x...]".
+QString frameName(const char *line)
+{
+    const QByteArray text(line);
+    const int open = text.indexOf('(');
+    const int plus = text.indexOf('+', open);
+    if (open < 0 || plus <= open + 1)
+        return QString::fromLocal8Bit(text);
+    const QByteArray mangled = text.mid(open + 1, plus - open - 1);
+    int status = 0;
+    char *plain = abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status);
+    const QString name = QString::fromLocal8Bit(status == 0 && plain ? plain : mangled.constData());
+    std::free(plain);
+    return name;
+}
+
+// The functions that called the guard, nearest first.
+QString callers()
+{
+    void *frames[16];
+    const int count = backtrace(frames, 16);
+    char **lines = backtrace_symbols(frames, count);
+    if (!lines)
+        return QStringLiteral("(no backtrace)");
+    QStringList names;
+    bool pastGuard = false;
+    for (int i = 0; i < count && names.size() < 3; ++i) {
+        const QString name = frameName(lines[i]);
+        if (name.contains(QLatin1String("GuardedDevice::")))
+            pastGuard = true;
+        else if (pastGuard)
+            names << name;
+    }
+    std::free(lines);
+    return names.join(QLatin1String(" <- "));
+}
+#endif
+
+// The device a conversation hands out: the transport, for the conversation's own calls only.
+class GuardedDevice final : public IQx7710Devices
+{
+public:
+    explicit GuardedDevice(IQx7710Devices *transport) : target(transport) { sync(); }
+
+    IQx7710Devices *const target;
+
+    // The transport's public state, as the callers of the interface read it.
+    void sync()
+    {
+        connected = target->connected;
+        lastError = target->lastError;
+    }
+
+    bool openDevice() override { return allowed("openDevice") && done(target->openDevice()); }
+    bool closeDevice() override { return allowed("closeDevice") && done(target->closeDevice()); }
+    bool getIdentity(QString &identity) override
+    {
+        return allowed("getIdentity") && done(target->getIdentity(identity));
+    }
+    bool getSerialNumber(QString &serialNumber) override
+    {
+        return allowed("getSerialNumber") && done(target->getSerialNumber(serialNumber));
+    }
+    bool setCalFrequency(double frequency) override
+    {
+        return allowed("setCalFrequency") && done(target->setCalFrequency(frequency));
+    }
+    bool setCalLevel(float level) override
+    {
+        return allowed("setCalLevel") && done(target->setCalLevel(level));
+    }
+    bool setPortSettings(QString settings) override
+    {
+        return allowed("setPortSettings") && done(target->setPortSettings(settings));
+    }
+    bool setRfOutput(bool on) override
+    {
+        return allowed("setRfOutput") && done(target->setRfOutput(on));
+    }
+    bool sendCommand(QString command) override
+    {
+        return allowed("sendCommand", command) && done(target->sendCommand(command));
+    }
+    bool sendCommand(QString command, quint16 waitMs) override
+    {
+        return allowed("sendCommand", command) && done(target->sendCommand(command, waitMs));
+    }
+    bool query(QString command, QString &reply, int expectedLength) override
+    {
+        return allowed("query", command) && done(target->query(command, reply, expectedLength));
+    }
+    int getLastError() override { return target->getLastError(); }
+    QString getErrorString() override { return target->getErrorString(); }
+    void flushRX() override
+    {
+        if (allowed("flushRX"))
+            target->flushRX();
+        sync();
+    }
+    bool readResponse(char *buffer, int retryDelayMs, int bufferSize) override
+    {
+        return allowed("readResponse") &&
+               done(target->readResponse(buffer, retryDelayMs, bufferSize));
+    }
+
+private:
+    bool done(bool result)
+    {
+        sync();
+        return result;
+    }
+
+    bool allowed(const char *call, const QString &command = QString())
+    {
+        if (ownerIsTalking())
+            return true;
+        const QString what = command.isEmpty() ? QString::fromLatin1(call)
+                                                : QStringLiteral("%1(\"%2\")").arg(call, command);
+#if defined(QX_LINK_STRICT) && defined(__GLIBC__)
+        qFatal("Device call outside its conversation: %s from %s", qPrintable(what),
+               qPrintable(callers()));
+#endif
+        qCDebug(lcLink) << "refused outside its conversation:" << what;
+        target->lastError = ErrOutsideConversation;
+        sync();
+        return false;
+    }
+};
+
+// One guard per transport for the whole run: a device handed out by a conversation that has
+// ended refuses its calls instead of pointing at nothing.
+IQx7710Devices *guardFor(IQx7710Devices *transport)
+{
+    if (!transport)
+        return nullptr;
+    static std::map<IQx7710Devices *, std::unique_ptr<GuardedDevice>> guards;
+    std::unique_ptr<GuardedDevice> &guard = guards[transport];
+    if (!guard)
+        guard = std::make_unique<GuardedDevice>(transport);
+    guard->sync();
+    return guard.get();
+}
 
 struct Waiting {
     QPointer<QObject> context;
@@ -47,12 +215,26 @@ void releaseWaiting()
 }
 } // namespace
 
-LinkConversation::LinkConversation()
+DeviceHandle::DeviceHandle(IQx7710Devices *device)
+    : m_transport(device)
 {
-    if (busy())
-        return;
-    conversationOpen = true;
-    m_owns = true;
+    if (auto *guard = dynamic_cast<GuardedDevice *>(device))
+        m_transport = guard->target;
+}
+
+LinkConversation::LinkConversation() : LinkConversation(DeviceHandle()) {}
+
+LinkConversation::LinkConversation(const DeviceHandle &link, Mode mode)
+{
+    if (mode == Join && ownerIsTalking()) {
+        m_owns = true;
+    } else if (!busy()) {
+        conversationOpen = true;
+        ownerDepth = yieldDepth;
+        m_owns = m_began = true;
+    }
+    if (m_owns)
+        m_guard = guardFor(link.transport());
 }
 
 LinkConversation::~LinkConversation()
@@ -60,26 +242,33 @@ LinkConversation::~LinkConversation()
     end();
 }
 
+IQx7710Devices *LinkConversation::device() const
+{
+    return m_owns ? m_guard : nullptr;
+}
+
 void LinkConversation::end()
 {
-    if (!m_owns)
-        return;
     m_owns = false;
+    if (!m_began)
+        return;
+    m_began = false;
     conversationOpen = false;
     if (!linkAbandoned)
         releaseWaiting();
 }
 
-bool LinkConversation::run(const std::function<void()> &action,
+bool LinkConversation::run(const DeviceHandle &link,
+                           const std::function<void(IQx7710Devices *)> &action,
                            const std::function<void()> &refused)
 {
-    LinkConversation talk;
+    LinkConversation talk(link);
     if (!talk.owns()) {
         if (refused)
             refused();
         return false;
     }
-    action();
+    action(talk.device());
     return true;
 }
 
@@ -118,4 +307,20 @@ void LinkConversation::abandon()
         if (timer)
             timer->stop();
     }
+}
+
+void LinkConversation::processEvents()
+{
+    Yield yield;
+    QCoreApplication::processEvents();
+}
+
+LinkConversation::Yield::Yield()
+{
+    ++yieldDepth;
+}
+
+LinkConversation::Yield::~Yield()
+{
+    --yieldDepth;
 }

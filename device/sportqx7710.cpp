@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "comports.h"
+#include "linkconversation.h"
 
 #include <QDeadlineTimer>
 #include <QMessageBox>
@@ -148,6 +149,7 @@ bool SPortQx7710::openPort()
 
 void SPortQx7710::showPortError()
 {
+    LinkConversation::Yield yield;
     QMessageBox::critical(nullptr, "QX7710Utility", serialPort->errorString(), QMessageBox::Ok,
                           QMessageBox::NoButton);
 }

@@ -1,6 +1,7 @@
 #include "sharedstate.h"
 
 #include "inifiles.h"
+#include "iqx7710devices.h"
 
 #include <QSettings>
 
@@ -9,6 +10,11 @@ QString deviceSerialNumber;
 bool deviceOn = false;
 bool deviceConnected = false;
 QString errorPrefix;
+QString exchangeErrorText(IQx7710Devices *device)
+{
+    return errorPrefix + QString(" %1 - %2").arg(device->getLastError()).arg(device->getErrorString());
+}
+
 bool debugMode = false;
 bool serviceMode = false;
 bool capmeasMode = false;

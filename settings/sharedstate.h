@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class IQx7710Devices;
+
 // What the instrument said about itself.
 extern QString deviceIdentity;
 extern QString deviceSerialNumber;
@@ -13,6 +15,8 @@ extern bool deviceOn;
 extern bool deviceConnected;
 // "Error number" as the start window translated it; the head of every exchange error text.
 extern QString errorPrefix;
+// "<errorPrefix> <code> - <text>": the text windows show after a failed exchange.
+QString exchangeErrorText(IQx7710Devices *device);
 // Command-line switches, set once by main() before any window exists.
 extern bool debugMode;
 extern bool serviceMode;

@@ -54,7 +54,7 @@ public:
             if (!m)
                 continue;
             if (m->device)
-                transports.insert(m->device);
+                transports.insert(m->device.transport());
             delete m.data();
         }
         for (IQx7710Devices *t : transports) {

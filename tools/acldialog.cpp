@@ -2,7 +2,8 @@
 
 #include "ui_acldialog.h"
 
-#include <QCoreApplication>
+#include "linkconversation.h"
+
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -36,7 +37,7 @@ void ACLDialog::setLogText(const QString &text)
 {
     ui->tbData->setText(text);
     endsInCarriageReturn = false;
-    QCoreApplication::processEvents();
+    LinkConversation::processEvents();
 }
 
 void ACLDialog::appendLogText(const QString &text)
@@ -54,5 +55,5 @@ void ACLDialog::appendLogText(const QString &text)
         if (atEnd)
             scroll->setValue(scroll->maximum());
     }
-    QCoreApplication::processEvents();
+    LinkConversation::processEvents();
 }

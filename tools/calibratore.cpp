@@ -48,7 +48,7 @@ constexpr unsigned long frontEndPauseMs = 100;
 
 void processEvents()
 {
-    QCoreApplication::processEvents();
+    LinkConversation::processEvents();
 }
 
 } // namespace
@@ -94,8 +94,12 @@ Calibratore::Calibratore(IQx7710Devices *device, QWidget *parent)
 
     setupTables();
     fitTexts(this);
-    downloadAdcTable();
-    downloadCorrectionFactors(true);
+    // Part of the main window's run that opens the window.
+    LinkConversation talk(this->device, LinkConversation::Join);
+    if (!talk.owns())
+        return;
+    downloadAdcTable(talk.device());
+    downloadCorrectionFactors(talk.device(), true);
 }
 
 Calibratore::~Calibratore()
@@ -148,6 +152,7 @@ int Calibratore::askYesNo(QMessageBox::Icon icon, const QString &text)
     QMessageBox box(icon, tr("QX7710Utility"), text, QMessageBox::Yes | QMessageBox::No, nullptr,
                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     box.button(QMessageBox::Yes)->setText(tr("&Yes"));
+    LinkConversation::Yield yield;
     return box.exec();
 }
 
@@ -167,7 +172,7 @@ void Calibratore::closeEvent(QCloseEvent *event)
     // are a conversation of their own and wait for the end of the one holding the link.
     abortCalibration = true;
     closed = true;
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (talk.owns())
         emit autoCalClose();
     else
@@ -185,13 +190,13 @@ void Calibratore::on_pbClose_clicked()
 
 void Calibratore::on_pbDownload_clicked()
 {
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return tellOperatorLinkBusy();
-    if (!instrumentOnForOperator())
+    if (!instrumentOnForOperator(talk.device()))
         return;
     clearTables();
-    downloadCorrectionFactors(true);
+    downloadCorrectionFactors(talk.device(), true);
 }
 
 void Calibratore::on_progBarClosed()
@@ -205,19 +210,19 @@ void Calibratore::on_progBarClosed()
 
 // --- downloads ---------------------------------------------------------------------------------
 
-bool Calibratore::isCalibrated()
+bool Calibratore::isCalibrated(IQx7710Devices *dev)
 {
     QString reply;
-    return device->query(qryCal, reply, calReplyLength) && reply.contains(replyOk);
+    return dev->query(qryCal, reply, calReplyLength) && reply.contains(replyOk);
 }
 
-void Calibratore::downloadAdcTable()
+void Calibratore::downloadAdcTable(IQx7710Devices *dev)
 {
     adcWide = false;
     QString reply;
     // The query's own result does not matter: what counts is whether the whole table came.
-    device->query(QStringLiteral("#?ADC*"), reply, longReplyLength);
-    if (!completeLongReply(device, reply, adcEndMarker, tableRetryDelayMs))
+    dev->query(QStringLiteral("#?ADC*"), reply, longReplyLength);
+    if (!completeLongReply(dev, reply, adcEndMarker, tableRetryDelayMs))
         return;
     storeAdcLines(tableReplyLines(reply, adcEndMarker), adcMap, adcWide);
 }
@@ -243,18 +248,19 @@ void Calibratore::advanceProgress()
     progressBar->setValue(progressBar->value() + 1);
 }
 
-bool Calibratore::downloadFactorTable(int table, int first, int end, bool addRows)
+bool Calibratore::downloadFactorTable(IQx7710Devices *dev, int table, int first, int end,
+                                      bool addRows)
 {
     QTableWidget *widget = factorTables.at(table);
     QStringList rowTexts;
     for (int index = first; index < end; ++index) {
         const int column = index - first;
         QString reply;
-        if (!device->query(QStringLiteral("#?FCT %1*").arg(index), reply, longReplyLength)) {
+        if (!dev->query(QStringLiteral("#?FCT %1*").arg(index), reply, longReplyLength)) {
             downloadFailure = tr("the QX7710 did not answer.");
             return false;
         }
-        if (!completeLongReply(device, reply, fctEndMarker, tableRetryDelayMs)) {
+        if (!completeLongReply(dev, reply, fctEndMarker, tableRetryDelayMs)) {
             downloadFailure = tr("the reply of the QX7710 was incomplete.");
             return false;
         }
@@ -293,12 +299,13 @@ void Calibratore::writeTableSection(int table, QIODevice *file) const
 
 void Calibratore::warnNotCalibrated()
 {
+    LinkConversation::Yield yield;
     QMessageBox::warning(this, boxTitle, notCalibratedText, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
-void Calibratore::downloadCorrectionFactors(bool addRows)
+void Calibratore::downloadCorrectionFactors(IQx7710Devices *dev, bool addRows)
 {
-    if (!isCalibrated()) {
+    if (!isCalibrated(dev)) {
         warnNotCalibrated();
         return;
     }
@@ -317,9 +324,10 @@ void Calibratore::downloadCorrectionFactors(bool addRows)
 
     for (int t = 0; t < factorTableCount; ++t) {
         const FactorTableLayout &layout = factorTableLayout(t);
-        if (!downloadFactorTable(t, layout.firstIndex, layout.endIndex, addRows)) {
+        if (!downloadFactorTable(dev, t, layout.firstIndex, layout.endIndex, addRows)) {
             file.cancelWriting();
             // The instrument said it is calibrated: the box names what went wrong instead.
+            LinkConversation::Yield yield;
             QMessageBox::warning(this, boxTitle,
                                  tr("The correction factors could not be downloaded: %1\nThe "
                                     "file \"Correction factors.txt\" is left as it was.")
@@ -337,6 +345,12 @@ void Calibratore::downloadCorrectionFactors(bool addRows)
 // --- calibration run ---------------------------------------------------------------------------
 
 int Calibratore::checkRodAntenna()
+{
+    LinkConversation talk(device, LinkConversation::Join);
+    return talk.owns() ? checkRodAntenna(talk.device()) : 2;
+}
+
+int Calibratore::checkRodAntenna(IQx7710Devices *dev)
 {
     setCursor(Qt::WaitCursor);
     processEvents();
@@ -372,7 +386,10 @@ int Calibratore::checkRodAntenna()
         break;
     }
     if (!record) {
-        QMessageBox::warning(this, boxTitle, warning, QMessageBox::Ok);
+        {
+            LinkConversation::Yield yield;
+            QMessageBox::warning(this, boxTitle, warning, QMessageBox::Ok);
+        }
         // Nothing is running any more: the window must not go on looking busy.
         setCursor(Qt::ArrowCursor);
         return 2;
@@ -382,12 +399,12 @@ int Calibratore::checkRodAntenna()
     processEvents();
     // A known front end for the measurement; the measurement itself shows what went wrong.
     for (const QString &command : {cmdSiroOff, cmdSipaOff, cmdSihpOff}) {
-        device->sendCommand(command);
+        dev->sendCommand(command);
         advanceProgress();
         processEvents();
         QThread::msleep(frontEndPauseMs);
     }
-    const int state = measureAntennaCapacitance(*record, device, progressBar);
+    const int state = measureAntennaCapacitance(*record, dev, progressBar);
     advanceProgress();
     processEvents();
     setCursor(Qt::ArrowCursor);
@@ -396,41 +413,49 @@ int Calibratore::checkRodAntenna()
 
 void Calibratore::on_pbCorr_clicked()
 {
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return tellOperatorLinkBusy();
-    if (!instrumentOnForOperator())
+    if (!instrumentOnForOperator(talk.device()))
         return;
     // Out of use for the run: a second run would send a second "#SACL*" and write the same
     // log file while the first is still reading it.
     runUnderWay = true;
     ui->pbCorr->setEnabled(false);
-    calibrate();
+    calibrate(talk.device());
     runUnderWay = false;
     ui->pbCorr->setEnabled(true);
 }
 
-void Calibratore::calibrate()
+void Calibratore::calibrate(IQx7710Devices *dev)
 {
     // A close or an abort left over from before this run is not meant for it; one that comes
     // from here on is, even before the instrument's own calibration has begun.
     abortCalibration = false;
-    QMessageBox::information(this, boxTitle,
-                             "The Rod must be removed during the auto calibration.\nPlease "
-                             "check if it is connected now and in case remove it",
-                             QMessageBox::Ok, QMessageBox::NoButton);
+    {
+        LinkConversation::Yield yield;
+        QMessageBox::information(this, boxTitle,
+                                 "The Rod must be removed during the auto calibration.\nPlease "
+                                 "check if it is connected now and in case remove it",
+                                 QMessageBox::Ok, QMessageBox::NoButton);
+    }
     emit setBatteryCheckEnabled(false);
 
-    const int rod = checkRodAntenna();
+    const int rod = checkRodAntenna(dev);
     if (rod == 2) {
         emit setBatteryCheckEnabled(true);
         return;
     }
-    if (rod == 1 &&
-        QMessageBox::question(this, boxTitle,
-                              "The Rod is connected.\nPlease, remove the rod antena and "
-                              "retry.\nWould you like to continue anyway with the calibration?",
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+    QMessageBox::StandardButton rodAnswer = QMessageBox::Yes;
+    if (rod == 1) {
+        LinkConversation::Yield yield;
+        rodAnswer = QMessageBox::question(
+            this, boxTitle,
+            "The Rod is connected.\nPlease, remove the rod antena and retry.\nWould you like "
+            "to continue anyway with the calibration?",
+            QMessageBox::Yes | QMessageBox::No);
+    }
+    if (rodAnswer != QMessageBox::Yes) {
         emit setBatteryCheckEnabled(true);
         return;
     }
@@ -443,20 +468,20 @@ void Calibratore::calibrate()
         return;
     }
     logWindow->show();
-    readCalibrationLog();
+    readCalibrationLog(dev);
     // The factors are for the window; once the operator has closed it, the run just ends.
     if (!closed) {
         clearTables();
-        downloadCorrectionFactors(true);
+        downloadCorrectionFactors(dev, true);
     }
     emit setBatteryCheckEnabled(true);
 }
 
-void Calibratore::readCalibrationLog()
+void Calibratore::readCalibrationLog(IQx7710Devices *dev)
 {
     QFile logFile(calibrationLogPath());
     logFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    device->sendCommand(QStringLiteral("#SACL*"));
+    dev->sendCommand(QStringLiteral("#SACL*"));
     logWindow->setLogText(tr("Start autocalibration"));
 
     const QByteArray endText(calibrationEndText);
@@ -465,7 +490,7 @@ void Calibratore::readCalibrationLog()
     QByteArray carried;
     char buffer[longReplyBufferSize];
     for (;;) {
-        if (!device->readResponse(buffer, logRetryDelayMs, int(sizeof buffer)))
+        if (!dev->readResponse(buffer, logRetryDelayMs, int(sizeof buffer)))
             break;
         buffer[sizeof buffer - 1] = '\0';
         const QByteArray chunk(buffer); // up to its zero byte

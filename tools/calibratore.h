@@ -18,6 +18,8 @@
 #include <QVector>
 
 class ACLDialog;
+#include "linkconversation.h"
+
 class IQx7710Devices;
 class QCloseEvent;
 class QIODevice;
@@ -53,23 +55,26 @@ public:
     static QString factorFilePath();
     static QString calibrationLogPath();
 
+    // The routines of a run: dev is the device of the run's conversation.
     // Whether the instrument holds a calibration ("#?CAL*" answered with "OK").
-    bool isCalibrated();
+    bool isCalibrated(IQx7710Devices *dev);
     // Refreshes adcMap and adcWide; a failed read leaves adcMap as it was.
-    void downloadAdcTable();
+    void downloadAdcTable(IQx7710Devices *dev);
     // One table: the factor indices first to end - 1, one per attenuator column. False when
     // an exchange failed (downloadFailure says how); the rows and cells filled so far stay.
-    bool downloadFactorTable(int table, int first, int end, bool addRows);
+    bool downloadFactorTable(IQx7710Devices *dev, int table, int first, int end, bool addRows);
     QString formatCorrection(float factor, float adc, int table, int column) const;
     void writeTableSection(int table, QIODevice *file) const;
     // All twelve tables with the progress box, then the factor file; a failed download
     // leaves the file of the previous one as it was.
-    void downloadCorrectionFactors(bool addRows);
+    void downloadCorrectionFactors(IQx7710Devices *dev, bool addRows);
     void clearTables();
 
     // 0: nothing at the antenna input; 1: something is connected; 2: no usable
-    // capacitance-meter calibration (a warning has been shown).
+    // capacitance-meter calibration (a warning has been shown). Part of the run that calls
+    // it, else a conversation of its own.
     int checkRodAntenna();
+    int checkRodAntenna(IQx7710Devices *dev);
 
     // The tables in table order.
     const QList<QTableWidget *> &tables() const { return factorTables; }
@@ -102,13 +107,13 @@ private:
     void warnNotCalibrated();
     // The instrument's calibration text until it reports its end, a read fails or the
     // operator aborts; every chunk goes to the log file and the log window.
-    void readCalibrationLog();
+    void readCalibrationLog(IQx7710Devices *dev);
     // The run behind "Start autocalibration": rod check, the instrument's calibration with
     // its log, and the new factors.
-    void calibrate();
+    void calibrate(IQx7710Devices *dev);
 
     Ui::Calibratore *ui;
-    IQx7710Devices *device;
+    DeviceHandle device;
     QList<QTableWidget *> factorTables;
     QVector<QStringList> factorFileRows;
     QMessageBox *progressBox = nullptr;

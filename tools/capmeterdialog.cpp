@@ -22,8 +22,6 @@
 #include <QTimer>
 #include <QtDebug>
 
-#include <memory>
-
 bool CapMeterDialog::fontReset = false;
 
 namespace
@@ -115,11 +113,14 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
         }
         ui->rbUserCal->setChecked(true);
         if (!userCalValid) {
-            QMessageBox::warning(this, boxTitle,
-                                 tr("The user calibration file do not exist or it is "
-                                    "corrupted.\nThe calibration is needed for the correct "
-                                    "CapMeter usage."),
-                                 QMessageBox::Ok);
+            {
+                LinkConversation::Yield yield;
+                QMessageBox::warning(this, boxTitle,
+                                     tr("The user calibration file do not exist or it is "
+                                        "corrupted.\nThe calibration is needed for the correct "
+                                        "CapMeter usage."),
+                                     QMessageBox::Ok);
+            }
             ui->ckbCal->toggle();
         }
         m_cal = &userCal;
@@ -130,7 +131,14 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
     centreOnScreen(this);
 
     ui->ckbExtend->setChecked(dispExtended);
-    startMeasurement();
+    // Part of the main window's run that opens the meter.
+    LinkConversation talk(this->device, LinkConversation::Join);
+    if (!talk.owns()) {
+        closing = true;
+        close();
+        return;
+    }
+    startMeasurement(talk.device());
 }
 
 CapMeterDialog::~CapMeterDialog()
@@ -144,74 +152,76 @@ QMessageBox::StandardButton CapMeterDialog::askYesNo(QMessageBox::Icon icon, con
                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     box.button(QMessageBox::Yes)->setText(tr("&Yes"));
     box.setEscapeButton(QMessageBox::No);
+    LinkConversation::Yield yield;
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 // --- instrument set-up and switch-off ------------------------------------------------------
 
-bool CapMeterDialog::send(const QString &command)
+bool CapMeterDialog::send(IQx7710Devices *dev, const QString &command)
 {
-    return device->sendCommand(command);
+    return dev->sendCommand(command);
 }
 
-bool CapMeterDialog::sendLogged(const QString &command)
+bool CapMeterDialog::sendLogged(IQx7710Devices *dev, const QString &command)
 {
     qDebug("%s", command.toLocal8Bit().constData());
-    return device->sendCommand(command);
+    return dev->sendCommand(command);
 }
 
-bool CapMeterDialog::setGenerator()
+bool CapMeterDialog::setGenerator(IQx7710Devices *dev)
 {
     const double frequencyHz = double(measureFrequencyMHz) * 1e6;
-    return send(cmdSiroOff) && sendLogged(valueCommand(cmdStgs, wordOnUpper)) &&
-           sendLogged(valueCommand(cmdSitg, 1)) && sendLogged(valueCommand(cmdStgf, frequencyHz)) &&
-           sendLogged(valueCommand(cmdStga, 20.0));
+    return send(dev, cmdSiroOff) && sendLogged(dev, valueCommand(cmdStgs, wordOnUpper)) &&
+           sendLogged(dev, valueCommand(cmdSitg, 1)) &&
+           sendLogged(dev, valueCommand(cmdStgf, frequencyHz)) &&
+           sendLogged(dev, valueCommand(cmdStga, 20.0));
 }
 
-bool CapMeterDialog::setAnalyzerFrequency()
+bool CapMeterDialog::setAnalyzerFrequency(IQx7710Devices *dev)
 {
-    return sendLogged(valueCommand(cmdSmaf, double(measureFrequencyMHz) * 1e6));
+    return sendLogged(dev, valueCommand(cmdSmaf, double(measureFrequencyMHz) * 1e6));
 }
 
-bool CapMeterDialog::setGeneratorInput(bool on)
+bool CapMeterDialog::setGeneratorInput(IQx7710Devices *dev, bool on)
 {
-    return sendLogged(valueCommand(cmdSitg, on ? 1 : 0));
+    return sendLogged(dev, valueCommand(cmdSitg, on ? 1 : 0));
 }
 
-bool CapMeterDialog::switchGenerator(bool on)
+bool CapMeterDialog::switchGenerator(IQx7710Devices *dev, bool on)
 {
-    return sendLogged(valueCommand(cmdStgs, on ? wordOnUpper : wordOffUpper));
+    return sendLogged(dev, valueCommand(cmdStgs, on ? wordOnUpper : wordOffUpper));
 }
 
-bool CapMeterDialog::sendStop()
+bool CapMeterDialog::sendStop(IQx7710Devices *dev)
 {
-    if (!send(QStringLiteral("#SSTP*")))
+    if (!send(dev, QStringLiteral("#SSTP*")))
         return false;
     QThread::msleep(setupPauseMs);
     return true;
 }
 
-void CapMeterDialog::startMeasurement()
+void CapMeterDialog::startMeasurement(IQx7710Devices *dev)
 {
-    if (!send(cmdSicmOn))
-        return failStart();
+    if (!send(dev, cmdSicmOn))
+        return failStart(dev);
     computeCalCoefficients();
     qDebug("++++++++++++++++++++++++++++++++++++++++++++++++++");
     QThread::msleep(setupPauseMs);
-    if (!setGenerator())
-        return failStart();
+    if (!setGenerator(dev))
+        return failStart(dev);
     QThread::msleep(setupPauseMs);
-    if (!setAnalyzerFrequency())
-        return failStart();
+    if (!setAnalyzerFrequency(dev))
+        return failStart(dev);
     // Attenuation, resolution bandwidth, no preselection, hold time.
     for (const char *command : {"#STAT 0*", "#SMAT 0*", "#SRBW 7*", "#SMPS OFF*", "#SMHT 10*"}) {
         QThread::msleep(setupPauseMs);
-        if (!send(QString::fromLatin1(command)))
-            return failStart();
+        if (!send(dev, QString::fromLatin1(command)))
+            return failStart(dev);
     }
     qDebug("--------------------------------------------------");
     QThread::msleep(settlePauseMs);
-    readDetector();
+    readDetector(dev);
 
     detTimer = new QTimer(this);
     detTimer->setObjectName(QStringLiteral("detTimer"));
@@ -248,32 +258,37 @@ void CapMeterDialog::on_devicePowerChanged(bool on)
         detTimer->start(readingIntervalMs);
 }
 
-void CapMeterDialog::failStart()
+void CapMeterDialog::failStart(IQx7710Devices *dev)
 {
-    QMessageBox::critical(this, boxTitle, exchangeErrorText(device), QMessageBox::Ok);
+    {
+        LinkConversation::Yield yield;
+        QMessageBox::critical(this, boxTitle, exchangeErrorText(dev), QMessageBox::Ok);
+    }
     closing = true;
     close();
 }
 
-bool CapMeterDialog::switchOff()
+bool CapMeterDialog::switchOff(IQx7710Devices *dev)
 {
     switchedOff = true;
     holdReadings();
-    bool ok = sendStop();
+    bool ok = sendStop(dev);
     if (ok) {
-        QApplication::processEvents();
-        ok = setGeneratorInput(false);
+        LinkConversation::processEvents();
+        ok = setGeneratorInput(dev, false);
     }
     if (ok) {
         QThread::msleep(switchOffPauseMs);
-        ok = switchGenerator(false);
+        ok = switchGenerator(dev, false);
     }
     if (ok) {
         QThread::msleep(switchOffPauseMs);
-        ok = send(cmdSicmOff);
+        ok = send(dev, cmdSicmOff);
     }
-    if (!ok)
-        QMessageBox::critical(this, boxTitle, exchangeErrorText(device), QMessageBox::Ok);
+    if (!ok) {
+        LinkConversation::Yield yield;
+        QMessageBox::critical(this, boxTitle, exchangeErrorText(dev), QMessageBox::Ok);
+    }
     return ok;
 }
 
@@ -283,20 +298,29 @@ void CapMeterDialog::on_det_timer_timeout()
 {
     // Another conversation holds the link (the calibration's log stream, a battery check):
     // this reading is skipped, the next is due in two seconds.
-    LinkConversation talk;
+    LinkConversation talk(device);
     if (!talk.owns())
         return;
     // The next reading is due two seconds after this one ends, never on top of it.
     detTimer->stop();
-    readDetector();
+    readDetector(talk.device());
     if (!readingsHeld && !instrumentAsleep)
         detTimer->start(readingIntervalMs);
 }
 
 void CapMeterDialog::readDetector()
 {
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        readDetector(talk.device());
+}
+
+void CapMeterDialog::readDetector(IQx7710Devices *dev)
+{
     setCursor(Qt::WaitCursor);
-    QApplication::processEvents();
+    LinkConversation::processEvents();
+    if (switchOffWanted && !switchedOff)
+        switchOff(dev);
     if (switchedOff) {
         // Closed, or stopped by the main window, while the events ran: the instrument is out
         // of meter mode and the link may be closed already, so a query could only fail and
@@ -306,7 +330,7 @@ void CapMeterDialog::readDetector()
     }
 
     QString reply;
-    const bool received = device->query(QStringLiteral("#?DET*"), reply, detReplyLength);
+    const bool received = dev->query(QStringLiteral("#?DET*"), reply, detReplyLength);
     if (!received) {
         actDet = noReading;
     } else {
@@ -316,6 +340,7 @@ void CapMeterDialog::readDetector()
         const QString levelText = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts).first();
         if (levelText.contains(QLatin1String("----"))) {
             LinkConversation::abandon();
+            LinkConversation::Yield yield;
             QMessageBox::critical(
                 this, boxTitle,
                 tr("The selected detector is not active, please contact your dealer."),
@@ -332,6 +357,7 @@ void CapMeterDialog::readDetector()
 
     if (actDet == noReading) {
         LinkConversation::abandon();
+        LinkConversation::Yield yield;
         QMessageBox::critical(this, boxTitle,
                               tr("The QX7710 do not respond,\n please check your device.\nThe "
                                  "QX7710 Utility will be closed."),
@@ -357,16 +383,16 @@ void CapMeterDialog::readDetector()
         if (fontReset)
             label->setFont(QFont(QStringLiteral("Arial"), 24, QFont::Bold));
         label->setStyleSheet(redLabel);
-        QApplication::processEvents();
+        LinkConversation::processEvents();
         label->setText(QStringLiteral("0 pF"));
-        QApplication::processEvents();
+        LinkConversation::processEvents();
         fontReset = true;
     } else if (f > 100.0f || value.length() > 9 || overRange) {
         label->setStyleSheet(redLabel);
-        QApplication::processEvents();
+        LinkConversation::processEvents();
         label->setFont(QFont(QStringLiteral("Arial"), 20, QFont::Bold));
         label->setText(QStringLiteral(">100 pF"));
-        QApplication::processEvents();
+        LinkConversation::processEvents();
         overRange = false;
         fontReset = true;
     } else {
@@ -427,11 +453,13 @@ void CapMeterDialog::on_rbUserCal_toggled(bool checked)
 {
     if (!checked)
         return;
-    if (!userCalValid)
+    if (!userCalValid) {
+        LinkConversation::Yield yield;
         QMessageBox::warning(this, boxTitle,
                              tr("The user calibration file do not exist or it is corrupted.\nThe "
                                 "calibration is needed for the correct CapMeter usage."),
                              QMessageBox::Ok);
+    }
     m_cal = &userCal;
     computeCalCoefficients();
     ui->ckbCal->setVisible(true);
@@ -536,39 +564,39 @@ void CapMeterDialog::calibrationStep(QCheckBox *box, bool checked, float &level)
 {
     // Taking a step reads the detector: like a timed reading it needs the link to itself,
     // and like any operator's action an instrument that is on. Refused, the tick goes back.
-    std::unique_ptr<LinkConversation> talk;
+    LinkConversation talk(device);
     if (checked) {
-        talk = std::make_unique<LinkConversation>();
-        const bool refused = !talk->owns();
+        const bool refused = !talk.owns();
         if (refused)
             tellOperatorLinkBusy();
-        if (refused || !instrumentOnForOperator()) {
+        if (refused || !instrumentOnForOperator(talk.device())) {
             const QSignalBlocker quiet(box);
             box->setChecked(false);
             return;
         }
     }
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
     if (checked) {
-        readDetector();
-        QApplication::processEvents();
+        readDetector(talk.device());
+        LinkConversation::processEvents();
         level = actDet;
         box->setStyleSheet(blackStep);
         ++stepCount;
     } else {
-        QApplication::processEvents();
+        LinkConversation::processEvents();
         box->setStyleSheet(redStep);
         if (stepCount > 0)
             --stepCount;
     }
     ui->pbCalDone->setEnabled(stepCount > 2);
-    QApplication::processEvents();
+    LinkConversation::processEvents();
     setCursor(Qt::ArrowCursor);
 }
 
 void CapMeterDialog::warnCalibrationNeeded()
 {
+    LinkConversation::Yield yield;
     QMessageBox::warning(this, boxTitle,
                          tr("The calibration is needed for the correct CapMeter usage."),
                          QMessageBox::Ok);
@@ -612,12 +640,12 @@ void CapMeterDialog::relayout(bool calibrationMode, bool extended)
 {
     const Layout l = layoutFor(calibrationMode, extended);
     if (!calibrationMode)
-        QApplication::processEvents();
+        LinkConversation::processEvents();
     placeWindow(l.windowHeight);
     const QRect meter = ui->gbCapMeter->geometry();
     ui->gbCapMeter->setGeometry(meter.x(), meter.y(), meter.width(), l.meterHeight);
     if (calibrationMode)
-        QApplication::processEvents();
+        LinkConversation::processEvents();
     const QRect typUser = ui->gbTypUser->geometry();
     ui->gbMeasureCap->setGeometry(typUser.x(), l.measureY, typUser.width(), typUser.height());
     moveY(ui->gbTypUser, l.typUserY);
@@ -634,7 +662,7 @@ void CapMeterDialog::resizeEvent(QResizeEvent *event)
     const bool calibrationMode = ui->ckbCal->isChecked();
     relayout(calibrationMode, dispExtended);
     if (!calibrationMode)
-        QApplication::processEvents();
+        LinkConversation::processEvents();
     placeWindow(layoutFor(calibrationMode, dispExtended).windowHeight);
     QDialog::resizeEvent(event);
 }
@@ -672,7 +700,7 @@ void CapMeterDialog::closeEvent(QCloseEvent *event)
     // The operator's close is a conversation of its own (the question, the switch-off and
     // the main window's mode command); arriving in the middle of another it waits for its
     // end. The window's own close after a failure is part of the run that failed.
-    LinkConversation talk;
+    LinkConversation talk(device, closing ? LinkConversation::Join : LinkConversation::Begin);
     if (!closing && !talk.owns()) {
         event->ignore();
         LinkConversation::whenFree(this, [this] { close(); });
@@ -685,7 +713,7 @@ void CapMeterDialog::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
-        switchOff();
+        switchOff(talk.device());
     }
     m_closed = true;
     emit capMeterClose();
@@ -699,5 +727,11 @@ void CapMeterDialog::on_externalClosing()
     // every meter of the run would send the whole sequence once per window.
     if (m_closed)
         return;
-    switchOff();
+    // Part of the main window's closing run. Delivered while a reading yields, it is the
+    // reading that switches off, at its next step.
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        switchOff(talk.device());
+    else
+        switchOffWanted = true;
 }

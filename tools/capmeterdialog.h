@@ -18,6 +18,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "linkconversation.h"
+
 class IQx7710Devices;
 class QCheckBox;
 class QCloseEvent;
@@ -60,6 +62,7 @@ public slots:
     // on, unless the meter is calibrating).
     void on_devicePowerChanged(bool on);
     void on_pbClose_clicked();
+    // Part of the run that calls it, else a conversation of its own.
     void readDetector();
     void on_det_timer_timeout();
     void on_ckbCal_toggled(bool checked);
@@ -79,16 +82,18 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void startMeasurement();
-    void failStart();
-    bool send(const QString &command);
-    bool sendLogged(const QString &command);
-    bool setGenerator();
-    bool setAnalyzerFrequency();
-    bool setGeneratorInput(bool on);
-    bool switchGenerator(bool on);
-    bool sendStop();
-    bool switchOff();
+    // The routines of a run: dev is the device of the run's conversation.
+    void startMeasurement(IQx7710Devices *dev);
+    void failStart(IQx7710Devices *dev);
+    static bool send(IQx7710Devices *dev, const QString &command);
+    static bool sendLogged(IQx7710Devices *dev, const QString &command);
+    static bool setGenerator(IQx7710Devices *dev);
+    static bool setAnalyzerFrequency(IQx7710Devices *dev);
+    static bool setGeneratorInput(IQx7710Devices *dev, bool on);
+    static bool switchGenerator(IQx7710Devices *dev, bool on);
+    static bool sendStop(IQx7710Devices *dev);
+    bool switchOff(IQx7710Devices *dev);
+    void readDetector(IQx7710Devices *dev);
     void holdReadings();
     void resumeReadings();
 
@@ -103,7 +108,7 @@ private:
     void placeWindow(int height);
 
     Ui::CapMeterDialog *ui;
-    IQx7710Devices *device;
+    DeviceHandle device;
     QTimer *detTimer = nullptr;
     // The periodic readings are stopped (calibration mode, switch-off); a timed reading that
     // is under way when this happens must not start them again.
@@ -112,6 +117,8 @@ private:
     bool switchedOff = false;
     // The program has switched the instrument off: the readings wait for the switch-on.
     bool instrumentAsleep = false;
+    // The main window asked for the switch-off while this window's reading held the link.
+    bool switchOffWanted = false;
     bool closing = false;
     bool m_closed = false;
     float actDet = 0.0f;

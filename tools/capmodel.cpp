@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "sharedstate.h"
 
 #include <QCoreApplication>
@@ -194,6 +195,7 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
     const bool overRange = reply.contains(QLatin1String("OVER"));
     const QString levelText = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts).first();
     if (levelText.contains(QLatin1String("----"))) {
+        LinkConversation::Yield yield;
         QMessageBox::critical(
             nullptr, boxTitle,
             QCoreApplication::translate("CapMeterDialog",
@@ -243,6 +245,7 @@ int measureAntennaCapacitance(const CalValues &record, IQx7710Devices *device,
         if (device->sendCommand(cmdSicmOff))
             break;
     }
+    LinkConversation::Yield yield;
     QMessageBox::critical(nullptr, boxTitle, exchangeErrorText(device), QMessageBox::Ok);
     return AntennaError;
 }

@@ -85,13 +85,14 @@ QMessageBox::StandardButton TGDialog::askYesNo(QMessageBox::Icon icon, const QSt
 {
     QMessageBox box(icon, tr("QX7710Utility"), text, QMessageBox::Yes | QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(tr("&Yes"));
+    LinkConversation::Yield yield;
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-bool TGDialog::send(const QString &command)
+bool TGDialog::send(IQx7710Devices *dev, const QString &command)
 {
     qDebug("%s", command.toLocal8Bit().constData());
-    return device->sendCommand(command);
+    return dev->sendCommand(command);
 }
 
 void TGDialog::showStatus(const QString &message)
@@ -104,7 +105,10 @@ void TGDialog::showStatus(const QString &message)
 
 void TGDialog::reportFailure(const QString &errorText, QMessageBox::StandardButton button)
 {
-    QMessageBox::critical(this, boxTitle, errorText, button);
+    {
+        LinkConversation::Yield yield;
+        QMessageBox::critical(this, boxTitle, errorText, button);
+    }
     showStatus(errorText);
     tgClosing = true;
     close();
@@ -112,21 +116,28 @@ void TGDialog::reportFailure(const QString &errorText, QMessageBox::StandardButt
 
 void TGDialog::readGeneratorState()
 {
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        readGeneratorState(talk.device());
+}
+
+void TGDialog::readGeneratorState(IQx7710Devices *dev)
+{
     QString reply;
-    bool ok = device->query(qryTgf, reply, freqReplyLength);
+    bool ok = dev->query(qryTgf, reply, freqReplyLength);
     if (ok) {
         tgFreq = readGeneratorNumber(trimReply(reply));
         reply.clear();
-        ok = device->query(qryTga, reply, levelReplyLength);
+        ok = dev->query(qryTga, reply, levelReplyLength);
     }
     if (ok) {
         // The instrument reports the output level in dBuV, the unit of the level field.
         tgLevel = readGeneratorNumber(trimReply(reply));
         reply.clear();
-        ok = device->query(qryItg, reply, stateReplyLength);
+        ok = dev->query(qryItg, reply, stateReplyLength);
     }
     if (!ok) {
-        reportFailure(exchangeErrorText(device), QMessageBox::Yes);
+        reportFailure(exchangeErrorText(dev), QMessageBox::Yes);
         return;
     }
     tgState = generatorStateFromReply(reply, tgState);
@@ -158,7 +169,7 @@ void TGDialog::readGeneratorState()
         // The calibration path always runs at the top of the range.
         ui->leTGAtt->setEnabled(false);
         ui->leTGAtt->setText(QString::number(maxLevel, 'f', 1));
-        sendLevel();
+        sendLevel(dev);
     }
 }
 
@@ -182,7 +193,7 @@ void TGDialog::showCommittedFields()
 
 void TGDialog::showGeneratorState(quint8 state)
 {
-    QCoreApplication::processEvents();
+    LinkConversation::processEvents();
     setButtonState(ui->pbTG, state != StateOff, "ON", "OFF");
     if (state <= StateCalibration) {
         loadShown = state;
@@ -207,13 +218,14 @@ void TGDialog::showLoadSelection()
     }
 }
 
-bool TGDialog::asConversation(const std::function<void()> &action,
+bool TGDialog::asConversation(const std::function<void(IQx7710Devices *)> &action,
                               const std::function<void()> &restore)
 {
     return LinkConversation::run(
-        [&] {
-            if (instrumentOnForOperator())
-                action();
+        device,
+        [&](IQx7710Devices *dev) {
+            if (instrumentOnForOperator(dev))
+                action(dev);
             else
                 restore();
         },
@@ -226,22 +238,22 @@ bool TGDialog::asConversation(const std::function<void()> &action,
 void TGDialog::on_pbTG_clicked()
 {
     // The button changes its look only once the command has gone out.
-    asConversation([this] { switchGeneratorByButton(); }, [] {});
+    asConversation([this](IQx7710Devices *dev) { switchGeneratorByButton(dev); }, [] {});
 }
 
-void TGDialog::switchGeneratorByButton()
+void TGDialog::switchGeneratorByButton(IQx7710Devices *dev)
 {
     QString message = tr("Generator ");
     if (toggleButtonState(ui->pbTG, "ON", "OFF")) {
-        if (!send(valueCommand(cmdStgs, wordOnUpper))) {
+        if (!send(dev, valueCommand(cmdStgs, wordOnUpper))) {
             toggleButtonState(ui->pbTG, "ON", "OFF");
-            reportFailure(exchangeErrorText(device));
+            reportFailure(exchangeErrorText(dev));
             return;
         }
         tgMode = ui->rbTG_0->isChecked()   ? LoadOutput
                  : ui->rbTG_1->isChecked() ? LoadAdapter
                                            : LoadNone;
-        if (send(valueCommand(cmdSitg, int(tgMode)))) {
+        if (send(dev, valueCommand(cmdSitg, int(tgMode)))) {
             if (tgMode == LoadOutput)
                 message += tr("Output ");
             else if (tgMode == LoadAdapter)
@@ -251,20 +263,20 @@ void TGDialog::switchGeneratorByButton()
             message += tr("enabled");
         } else {
             // Not worth closing the window over: the operator can simply try again.
-            message = exchangeErrorText(device);
+            message = exchangeErrorText(dev);
             toggleButtonState(ui->pbTG, "ON", "OFF");
         }
         showStatus(message);
         return;
     }
 
-    if (!send(valueCommand(cmdStgs, wordOffUpper))) {
-        reportFailure(exchangeErrorText(device));
+    if (!send(dev, valueCommand(cmdStgs, wordOffUpper))) {
+        reportFailure(exchangeErrorText(dev));
         return;
     }
     tgMode = LoadNone;
-    if (!send(valueCommand(cmdSitg, int(LoadNone)))) {
-        reportFailure(exchangeErrorText(device));
+    if (!send(dev, valueCommand(cmdSitg, int(LoadNone)))) {
+        reportFailure(exchangeErrorText(dev));
         return;
     }
     message += tr("disabled");
@@ -283,20 +295,22 @@ void TGDialog::reject()
 
 void TGDialog::on_rbTG_0_clicked()
 {
-    asConversation([this] { selectLoad(LoadOutput); }, [this] { showLoadSelection(); });
+    asConversation([this](IQx7710Devices *dev) { selectLoad(dev, LoadOutput); },
+                   [this] { showLoadSelection(); });
 }
 
 void TGDialog::on_rbTG_1_clicked()
 {
-    asConversation([this] { selectLoad(LoadAdapter); }, [this] { showLoadSelection(); });
+    asConversation([this](IQx7710Devices *dev) { selectLoad(dev, LoadAdapter); },
+                   [this] { showLoadSelection(); });
 }
 
-void TGDialog::selectLoad(qint16 mode)
+void TGDialog::selectLoad(IQx7710Devices *dev, qint16 mode)
 {
     QString message = tr("Generator ");
     tgMode = mode;
-    if (!send(valueCommand(cmdSitg, int(mode)))) {
-        const QString errorText = exchangeErrorText(device);
+    if (!send(dev, valueCommand(cmdSitg, int(mode)))) {
+        const QString errorText = exchangeErrorText(dev);
         toggleButtonState(ui->pbTG, "ON", "OFF");
         reportFailure(errorText);
         return;
@@ -320,7 +334,7 @@ void TGDialog::selectLoad(qint16 mode)
     ui->leTGAtt->setEnabled(output);
     if (!output) {
         ui->leTGAtt->setText("95.0");
-        sendLevel();
+        sendLevel(dev);
         if (tgClosing)
             return;
     }
@@ -333,20 +347,20 @@ void TGDialog::on_leTGFreq_returnPressed()
     // What the operator typed, even where a switch-on first shows the instrument's values.
     const QString typed = ui->leTGFreq->text();
     asConversation(
-        [this, typed] {
+        [this, typed](IQx7710Devices *dev) {
             if (ui->leTGFreq->text() != typed)
                 ui->leTGFreq->setText(typed);
-            sendFrequency();
+            sendFrequency(dev);
         },
         [this] { showCommittedFields(); });
 }
 
-void TGDialog::sendFrequency()
+void TGDialog::sendFrequency(IQx7710Devices *dev)
 {
     QString message = tr("Generator Frequency: ");
     const float mhz = readGeneratorNumber(ui->leTGFreq->text());
-    if (!send(valueCommand(cmdStgf, double(mhz) * 1e6))) {
-        reportFailure(exchangeErrorText(device));
+    if (!send(dev, valueCommand(cmdStgf, double(mhz) * 1e6))) {
+        reportFailure(exchangeErrorText(dev));
         return;
     }
     tgFreq = mhz;
@@ -361,19 +375,20 @@ void TGDialog::on_leTGAtt_returnPressed()
 {
     const QString typed = ui->leTGAtt->text();
     asConversation(
-        [this, typed] {
+        [this, typed](IQx7710Devices *dev) {
             if (ui->leTGAtt->text() != typed)
                 ui->leTGAtt->setText(typed);
-            sendLevel();
+            sendLevel(dev);
         },
         [this] { showCommittedFields(); });
 }
 
-void TGDialog::sendLevel()
+void TGDialog::sendLevel(IQx7710Devices *dev)
 {
     QString message = tr("Generator Level: ");
     const float level = readGeneratorNumber(ui->leTGAtt->text());
     if (level > maxLevel || level < minLevel) {
+        LinkConversation::Yield yield;
         QMessageBox::warning(this, boxTitle,
                              tr("The generator level must be between ") +
                                  QString::number(double(minLevel), 'f', 1) + " dBuV to " +
@@ -384,8 +399,8 @@ void TGDialog::sendLevel()
 
     const float setting = maxLevel - level;
     const QString command = valueCommand(cmdStga, double(setting));
-    if (!send(command)) {
-        reportFailure(exchangeErrorText(device));
+    if (!send(dev, command)) {
+        reportFailure(exchangeErrorText(dev));
         return;
     }
     tgLevel = maxLevel - setting;
@@ -406,8 +421,8 @@ void TGDialog::closeEvent(QCloseEvent *event)
     // The operator's close is a conversation of its own (the question, the switch-off and
     // the main window's mode command); arriving in the middle of another it waits for its
     // end. The window's own close after a failure is part of the run that failed.
-    LinkConversation talk;
-    if (!tgClosing && !talk.owns()) {
+    LinkConversation talk(device, tgClosing ? LinkConversation::Join : LinkConversation::Begin);
+    if (!talk.owns()) {
         event->ignore();
         LinkConversation::whenFree(this, [this] { close(); });
         return;
@@ -421,7 +436,7 @@ void TGDialog::closeEvent(QCloseEvent *event)
     }
     // Also after a refused command: the instrument must not be left transmitting with no
     // window to switch it off.
-    switchGeneratorOff();
+    switchGeneratorOff(talk.device());
     closed = true;
     const QPointer<TGDialog> self(this);
     emit setAttEnabled(true);
@@ -438,21 +453,28 @@ void TGDialog::on_externalClosing()
 {
     if (closed)
         return;
-    switchGeneratorOff();
+    // Part of the main window's closing run.
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        switchGeneratorOff(talk.device());
 }
 
 void TGDialog::on_devicePowerChanged(bool on)
 {
-    if (on && !closed && !tgClosing)
-        readGeneratorState();
+    if (!on || closed || tgClosing)
+        return;
+    // Part of the switch-on's run.
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        readGeneratorState(talk.device());
 }
 
-void TGDialog::switchGeneratorOff()
+void TGDialog::switchGeneratorOff(IQx7710Devices *dev)
 {
     // Unlike the button, the close path sends the mixed-case word, and chooses no load only
     // once the generator is known to be off.
-    if (send(valueCommand(cmdStgs, wordOff))) {
+    if (send(dev, valueCommand(cmdStgs, wordOff))) {
         tgMode = LoadNone;
-        send(valueCommand(cmdSitg, int(LoadNone)));
+        send(dev, valueCommand(cmdSitg, int(LoadNone)));
     }
 }

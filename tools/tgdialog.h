@@ -14,6 +14,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "linkconversation.h"
+
 #include <functional>
 
 class IQx7710Devices;
@@ -42,8 +44,10 @@ public:
     ~TGDialog() override;
 
     // Reads frequency, level and state from the instrument and shows them. On a failed read
-    // the window closes itself (tgClosing is then set) before it was ever shown.
+    // the window closes itself (tgClosing is then set) before it was ever shown. Part of the
+    // run that opens the window (dev is its device), or a conversation of its own.
     void readGeneratorState();
+    void readGeneratorState(IQx7710Devices *dev);
 
     static QMessageBox::StandardButton askYesNo(QMessageBox::Icon icon, const QString &text);
 
@@ -90,30 +94,31 @@ private:
     void showGeneratorState(quint8 state);
 
     // Writes the command to the debug stream, then sends it.
-    bool send(const QString &command);
+    static bool send(IQx7710Devices *dev, const QString &command);
     void showStatus(const QString &message);
     // Critical box, status text in debug mode, then the window closes without question.
     void reportFailure(const QString &errorText,
                        QMessageBox::StandardButton button = QMessageBox::Ok);
-    void selectLoad(qint16 mode);
-    void switchGeneratorByButton();
-    void sendFrequency();
-    void sendLevel();
+    void selectLoad(IQx7710Devices *dev, qint16 mode);
+    void switchGeneratorByButton(IQx7710Devices *dev);
+    void sendFrequency(IQx7710Devices *dev);
+    void sendLevel(IQx7710Devices *dev);
     // Each operator's action is a conversation of its own, after the switch-on question
     // when the program has switched the instrument off. Refused (nothing sent) while the link
     // is busy: the operator is told, and `restore` puts back what the action had already
     // changed on screen, once the run holding the link has ended. False when refused.
-    bool asConversation(const std::function<void()> &action, const std::function<void()> &restore);
+    bool asConversation(const std::function<void(IQx7710Devices *)> &action,
+                        const std::function<void()> &restore);
     // The load radio buttons as last shown, for a refused click to go back to.
     void showLoadSelection();
     // The two fields as the instrument last had them.
     void showCommittedFields();
 
     // "#STGS Off*", then no load once the generator is known to be off.
-    void switchGeneratorOff();
+    void switchGeneratorOff(IQx7710Devices *dev);
 
     Ui::TGDialog *ui;
-    IQx7710Devices *device;
+    DeviceHandle device;
     bool closed = false;
     quint8 loadShown = 0; // 0 none (the hidden button), 1 "50 Ohm", 2 "Adapter"
     QString frequencyShown; // the fields' texts of the instrument's values
