@@ -42,7 +42,7 @@ QString frameName(const char *line)
     const int open = text.indexOf('(');
     const int plus = text.indexOf('+', open);
     if (open < 0 || plus <= open + 1)
-        return QString::fromLocal8Bit(text);
+        return QString(); // a function the program does not export
     const QByteArray mangled = text.mid(open + 1, plus - open - 1);
     int status = 0;
     char *plain = abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status);
@@ -65,7 +65,7 @@ QString callers()
         const QString name = frameName(lines[i]);
         if (name.contains(QLatin1String("GuardedDevice::")))
             pastGuard = true;
-        else if (pastGuard)
+        else if (pastGuard && !name.isEmpty())
             names << name;
     }
     std::free(lines);
@@ -73,7 +73,10 @@ QString callers()
 }
 #endif
 
+} // namespace
+
 // The device a conversation hands out: the transport, for the conversation's own calls only.
+// Not in the anonymous namespace, so that a backtrace names its functions.
 class GuardedDevice final : public IQx7710Devices
 {
 public:
@@ -164,6 +167,8 @@ private:
     }
 };
 
+namespace
+{
 // One guard per transport for the whole run: a device handed out by a conversation that has
 // ended refuses its calls instead of pointing at nothing.
 IQx7710Devices *guardFor(IQx7710Devices *transport)

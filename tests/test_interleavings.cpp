@@ -15,6 +15,8 @@
 #include "capmeterdialog.h"
 #include "childreport.h"
 #include "factortablecheck.h"
+#include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "mainwindowfixture.h"
 #include "modalanswerer.h"
 #include "processexit.h"
@@ -42,6 +44,14 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+// A routine handed a device kept past its conversation, called from an event delivered while
+// another run yields. Outside the anonymous namespace: the checked build's abort names it.
+bool bystanderAsksTemperature(IQx7710Devices *device)
+{
+    QString reply;
+    return device->query("#?TMP*", reply, 8);
+}
 
 namespace
 {
@@ -237,6 +247,16 @@ void connectionScenario(const QString &scenario)
     reportEnd(sim.commands().mid(run.size()), result);
 }
 
+// What the wire saw, printed as the program aborts.
+std::function<void()> beforeAbort;
+QtMessageHandler previousHandler = nullptr;
+void reportBeforeAbort(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg && beforeAbort)
+        beforeAbort();
+    previousHandler(type, context, message);
+}
+
 // A main window on the serial link, switched on.
 void mainWindowScenario(const QString &scenario)
 {
@@ -257,6 +277,24 @@ void mainWindowScenario(const QString &scenario)
             injector = std::make_unique<Injector>(wire, QString(), [&] { window->close(); });
             QMetaObject::invokeMethod(window, "batteryTick");
             run = sim.commands();
+            return;
+        }
+        if (scenario == "device call from an event inside a battery check") {
+            IQx7710Devices *kept = nullptr;
+            {
+                LinkConversation talk(window->device);
+                kept = talk.device();
+            }
+            beforeAbort = [&] { printList("RUN", sim.commands()); };
+            previousHandler = qInstallMessageHandler(reportBeforeAbort);
+            // Fires inside the check's event processing, before its query.
+            injector = std::make_unique<Injector>(wire, QString(), [&] {
+                if (!bystanderAsksTemperature(kept))
+                    std::printf("REFUSED %d\n", kept->getLastError());
+            });
+            QMetaObject::invokeMethod(window, "batteryTick");
+            run = sim.commands();
+            window->close();
             return;
         }
         if (scenario == "battery tick while the fatal box is up") {
@@ -684,6 +722,10 @@ void TestInterleavings::interleaving_data()
             << QStringList{turnOffQuestion, switchOnQuestion, shownBox, switchOffQuestion}
             << 0 << 0;
     }
+    // The enforcement of the rule itself: the call never reaches the wire; the checked build
+    // stops at once and names the caller.
+    QTest::newRow("device call from an event inside a battery check")
+        << "enforcement" << QStringList{} << QStringList{} << QStringList{} << 0 << 0;
     QTest::newRow("a skipped battery tick is taken again")
         << "main" << initQueries + meterOpening
         << QStringList{"#?BAT*"} + meterSwitchOff + QStringList{"#SOFF*"} << closeOnly << 0
@@ -713,6 +755,20 @@ void TestInterleavings::interleaving()
     }
 
     const ChildResult result = runChild("interleaving:" + tag, tag, 120000);
+    if (family == "enforcement") {
+        const QStringList wire = printedList(result.output, "RUN") + printedList(result.output, "AFTER");
+        QVERIFY2(!wire.contains("#?TMP*"), result.output.right(3000).constData());
+#ifdef QX_LINK_STRICT
+        QVERIFY2(result.crashed, result.output.right(3000).constData());
+        QVERIFY2(result.output.contains("Device call outside its conversation: query(\"#?TMP*\") "
+                                        "from bystanderAsksTemperature("),
+                 result.output.right(3000).constData());
+        QCOMPARE(printedList(result.output, "RUN"), run);
+#else
+        QVERIFY2(result.output.contains("REFUSED -203"), result.output.right(3000).constData());
+#endif
+        return;
+    }
     QVERIFY2(result.finished && !result.crashed, result.output.right(3000).constData());
     // Under the sanitizers a use after free ends the child with a report of its own.
     QVERIFY2(!result.output.contains("ERROR: AddressSanitizer"), result.output.right(3000).constData());
