@@ -342,17 +342,22 @@ void TGDialog::selectLoad(IQx7710Devices *dev, qint16 mode)
     ui->leTGFreq->setFocus();
 }
 
-void TGDialog::on_leTGFreq_returnPressed()
+void TGDialog::enterField(QLineEdit *field, void (TGDialog::*sendField)(IQx7710Devices *))
 {
     // What the operator typed, even where a switch-on first shows the instrument's values.
-    const QString typed = ui->leTGFreq->text();
+    const QString typed = field->text();
     asConversation(
-        [this, typed](IQx7710Devices *dev) {
-            if (ui->leTGFreq->text() != typed)
-                ui->leTGFreq->setText(typed);
-            sendFrequency(dev);
+        [=](IQx7710Devices *dev) {
+            if (field->text() != typed)
+                field->setText(typed);
+            (this->*sendField)(dev);
         },
         [this] { showCommittedFields(); });
+}
+
+void TGDialog::on_leTGFreq_returnPressed()
+{
+    enterField(ui->leTGFreq, &TGDialog::sendFrequency);
 }
 
 void TGDialog::sendFrequency(IQx7710Devices *dev)
@@ -373,14 +378,7 @@ void TGDialog::sendFrequency(IQx7710Devices *dev)
 
 void TGDialog::on_leTGAtt_returnPressed()
 {
-    const QString typed = ui->leTGAtt->text();
-    asConversation(
-        [this, typed](IQx7710Devices *dev) {
-            if (ui->leTGAtt->text() != typed)
-                ui->leTGAtt->setText(typed);
-            sendLevel(dev);
-        },
-        [this] { showCommittedFields(); });
+    enterField(ui->leTGAtt, &TGDialog::sendLevel);
 }
 
 void TGDialog::sendLevel(IQx7710Devices *dev)

@@ -20,6 +20,7 @@
 
 class IQx7710Devices;
 class QCloseEvent;
+class QLineEdit;
 
 namespace Ui
 {
@@ -113,6 +114,8 @@ private:
     void showLoadSelection();
     // The two fields as the instrument last had them.
     void showCommittedFields();
+    // Return in a field: its value goes out with sendField.
+    void enterField(QLineEdit *field, void (TGDialog::*sendField)(IQx7710Devices *));
 
     // "#STGS Off*", then no load once the generator is known to be off.
     void switchGeneratorOff(IQx7710Devices *dev);
