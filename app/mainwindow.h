@@ -136,9 +136,8 @@ private:
     void selectPreselector(IQx7710Devices *dev, int band);
     // The common body of the three on/off buttons: the state chooses the command.
     void switchFrontEnd(IQx7710Devices *dev, QPushButton *button, bool &state,
-                        const char *statusText, const QString &onCommand,
-                        const QString &offCommand, const QString &onText,
-                        const QString &offText);
+                        const char *statusText, const QString &onCommand, const QString &offCommand,
+                        const QString &onText, const QString &offText);
     void openGenerator(IQx7710Devices *dev);
     void openCapMeter(IQx7710Devices *dev);
     void openCalibration(IQx7710Devices *dev);

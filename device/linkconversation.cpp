@@ -12,9 +12,9 @@
 #include <memory>
 
 #if defined(QX_LINK_STRICT) && defined(__GLIBC__)
+#include <cstdlib>
 #include <cxxabi.h>
 #include <execinfo.h>
-#include <cstdlib>
 #endif
 
 Q_LOGGING_CATEGORY(lcLink, "qx.link", QtInfoMsg)
@@ -155,7 +155,7 @@ private:
         if (ownerIsTalking())
             return true;
         const QString what = command.isEmpty() ? QString::fromLatin1(call)
-                                                : QStringLiteral("%1(\"%2\")").arg(call, command);
+                                               : QStringLiteral("%1(\"%2\")").arg(call, command);
 #if defined(QX_LINK_STRICT) && defined(__GLIBC__)
         qFatal("Device call outside its conversation: %s from %s", qPrintable(what),
                qPrintable(callers()));
@@ -220,8 +220,7 @@ void releaseWaiting()
 }
 } // namespace
 
-DeviceHandle::DeviceHandle(IQx7710Devices *device)
-    : m_transport(device)
+DeviceHandle::DeviceHandle(IQx7710Devices *device) : m_transport(device)
 {
     if (auto *guard = dynamic_cast<GuardedDevice *>(device))
         m_transport = guard->target;

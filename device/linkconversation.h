@@ -18,7 +18,6 @@ public:
     DeviceHandle(IQx7710Devices *device = nullptr);
 
     explicit operator bool() const { return m_transport != nullptr; }
-    bool operator==(const DeviceHandle &other) const { return m_transport == other.m_transport; }
     // For the code that made the transport, to close and delete it; never for an exchange.
     IQx7710Devices *transport() const { return m_transport; }
 

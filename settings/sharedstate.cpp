@@ -12,7 +12,8 @@ bool deviceConnected = false;
 QString errorPrefix;
 QString exchangeErrorText(IQx7710Devices *device)
 {
-    return errorPrefix + QString(" %1 - %2").arg(device->getLastError()).arg(device->getErrorString());
+    return errorPrefix +
+           QString(" %1 - %2").arg(device->getLastError()).arg(device->getErrorString());
 }
 
 bool debugMode = false;

@@ -756,7 +756,8 @@ void TestInterleavings::interleaving()
 
     const ChildResult result = runChild("interleaving:" + tag, tag, 120000);
     if (family == "enforcement") {
-        const QStringList wire = printedList(result.output, "RUN") + printedList(result.output, "AFTER");
+        const QStringList wire =
+            printedList(result.output, "RUN") + printedList(result.output, "AFTER");
         QVERIFY2(!wire.contains("#?TMP*"), result.output.right(3000).constData());
 #ifdef QX_LINK_STRICT
         QVERIFY2(result.crashed, result.output.right(3000).constData());
