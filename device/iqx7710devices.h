@@ -23,8 +23,9 @@
 // them and inside their boxes (always through LinkConversation's yield), so a click, a
 // timer or a close can arrive in the middle of a run. Therefore:
 //  - A window keeps only a DeviceHandle. Whatever starts talking on its own (an operator's
-//    action, a poll's tick, a close) begins a LinkConversation and holds it to its end; the
-//    routines of the run take the device the conversation hands out as a parameter.
+//    action, a poll's tick, a close) begins a LinkConversation and holds it to its end; what
+//    the run calls without yielding joins it (Join), and the run's routines take the device
+//    the conversation hands out as a parameter.
 //  - That device answers only its conversation: a call made while the run yields, or after
 //    it, never reaches the wire. It aborts naming the caller in the checked builds (Debug,
 //    sanitizers) and is refused with ErrOutsideConversation otherwise.
