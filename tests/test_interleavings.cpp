@@ -33,9 +33,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -426,9 +428,29 @@ class TestInterleavings : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void interleaving_data();
     void interleaving();
+
+private:
+    // The rows spend their time waiting on the instrument, not computing: their children
+    // run side by side, and each row then checks what its own child did.
+    ChildBatch m_children{2 * QThread::idealThreadCount(), 120000};
 };
+
+void TestInterleavings::initTestCase()
+{
+    // All rows start at once, unless rows are named on the command line: those start when
+    // their turn comes.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool rowsNamed = std::any_of(arguments.begin(), arguments.end(), [](const QString &a) {
+        return a.startsWith("interleaving");
+    });
+    if (childScenario().isEmpty() && !rowsNamed) {
+        for (const QString &tag : dataTags("interleaving"))
+            m_children.add("interleaving:" + tag, tag);
+    }
+}
 
 void TestInterleavings::interleaving_data()
 {
@@ -537,7 +559,7 @@ void TestInterleavings::interleaving()
         endProcess(98); // a scenario always ends the program itself
     }
 
-    const ChildResult result = runChild("interleaving:" + tag, tag, 120000);
+    const ChildResult result = m_children.result("interleaving:" + tag, tag);
     QVERIFY2(result.finished && !result.crashed, result.output.right(3000).constData());
     // Under the sanitizers a use after free ends the child with a report of its own.
     QVERIFY2(!result.output.contains("ERROR: AddressSanitizer"), result.output.right(3000).constData());
