@@ -434,7 +434,8 @@ private slots:
 
 private:
     // The rows spend their time waiting on the instrument, not computing: their children
-    // run side by side, and each row then checks what its own child did.
+    // run side by side, and each row then checks what its own child did. A row's child is
+    // under way before the row's function runs, so the child sets up all it needs itself.
     ChildBatch m_children{2 * QThread::idealThreadCount(), 120000};
 };
 
