@@ -38,9 +38,11 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -597,9 +599,30 @@ class TestInterleavings : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void interleaving_data();
     void interleaving();
+
+private:
+    // The rows spend their time waiting on the instrument, not computing: their children
+    // run side by side, and each row then checks what its own child did. A row's child is
+    // under way before the row's function runs, so the child sets up all it needs itself.
+    ChildBatch m_children{2 * QThread::idealThreadCount(), 120000};
 };
+
+void TestInterleavings::initTestCase()
+{
+    // All rows start at once, unless rows are named on the command line: those start when
+    // their turn comes.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool rowsNamed = std::any_of(arguments.begin(), arguments.end(), [](const QString &a) {
+        return a.startsWith("interleaving");
+    });
+    if (childScenario().isEmpty() && !rowsNamed) {
+        for (const QString &tag : dataTags("interleaving"))
+            m_children.add("interleaving:" + tag, tag);
+    }
+}
 
 void TestInterleavings::interleaving_data()
 {
@@ -754,7 +777,7 @@ void TestInterleavings::interleaving()
         endProcess(98); // a scenario always ends the program itself
     }
 
-    const ChildResult result = runChild("interleaving:" + tag, tag, 120000);
+    const ChildResult result = m_children.result("interleaving:" + tag, tag);
     if (family == "enforcement") {
         const QStringList wire =
             printedList(result.output, "RUN") + printedList(result.output, "AFTER");

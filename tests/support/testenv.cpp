@@ -3,8 +3,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+
+#include <algorithm>
+#include <iterator>
+
+#include <unistd.h>
 
 TempWorkDir::TempWorkDir() : m_previous(QDir::currentPath())
 {
@@ -30,26 +37,161 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(m_name.constData());
 }
 
-ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs)
+namespace
 {
-    ChildResult result;
-    QProcess child;
+
+void startChild(QProcess &child, const QString &program, const QString &testFunction,
+                const QString &scenario)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QX_CHILD", scenario);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {testFunction});
-    if (!child.waitForStarted(10000))
-        return result;
-    result.finished = child.waitForFinished(timeoutMs);
-    if (!result.finished) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
+    child.start(program, {testFunction});
+}
+
+// What a child that ended (or was ended) did.
+ChildResult collect(QProcess &child, bool finished)
+{
+    ChildResult result;
+    result.finished = finished;
     result.output = child.readAll();
     result.crashed = child.exitStatus() == QProcess::CrashExit;
     result.exitCode = child.exitCode();
     return result;
+}
+
+} // namespace
+
+ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs)
+{
+    QProcess child;
+    startChild(child, QCoreApplication::applicationFilePath(), testFunction, scenario);
+    if (!child.waitForStarted(10000))
+        return ChildResult();
+    const bool finished = child.waitForFinished(timeoutMs);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    return collect(child, finished);
+}
+
+struct ChildBatch::Child {
+    QString testFunction;
+    QString scenario;
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<QProcess> process; // while it runs
+    QDeadlineTimer deadline;
+    bool done = false;
+    ChildResult result;
+};
+
+ChildBatch::ChildBatch(int maxRunning, int timeoutMs)
+    : m_maxRunning(maxRunning), m_timeoutMs(timeoutMs)
+{
+}
+
+ChildBatch::~ChildBatch()
+{
+    for (const std::unique_ptr<Child> &child : m_children) {
+        if (child->process) {
+            child->process->kill();
+            child->process->waitForFinished(5000);
+        }
+    }
+}
+
+void ChildBatch::add(const QString &testFunction, const QString &scenario)
+{
+    auto child = std::make_unique<Child>();
+    child->testFunction = testFunction;
+    child->scenario = scenario;
+    m_children.push_back(std::move(child));
+}
+
+void ChildBatch::start(Child &child)
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    child.folder = std::make_unique<QTemporaryDir>(program.path() + "/child-XXXXXX");
+    const QString own = child.folder->filePath(program.fileName());
+    // A hard link costs nothing and, unlike a symbolic one, is the program's folder as far
+    // as the program can tell; a copy where links cannot be made.
+    if (::link(QFile::encodeName(program.filePath()).constData(),
+               QFile::encodeName(own).constData()) != 0)
+        QFile::copy(program.filePath(), own);
+    child.process = std::make_unique<QProcess>();
+    startChild(*child.process, own, child.testFunction, child.scenario);
+    child.deadline = QDeadlineTimer(m_timeoutMs);
+}
+
+void ChildBatch::step()
+{
+    int running = 0;
+    for (const std::unique_ptr<Child> &child : m_children) {
+        if (!child->process)
+            continue;
+        QProcess &process = *child->process;
+        const bool ended = process.state() == QProcess::NotRunning;
+        if (!ended && !child->deadline.hasExpired()) {
+            ++running;
+            continue;
+        }
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        child->result = collect(process, ended && process.error() != QProcess::FailedToStart);
+        if (process.error() == QProcess::FailedToStart)
+            child->result.output = process.errorString().toUtf8();
+        child->done = true;
+        child->process.reset();
+        child->folder.reset();
+    }
+    for (const std::unique_ptr<Child> &child : m_children) {
+        if (running >= m_maxRunning)
+            break;
+        if (!child->done && !child->process) {
+            start(*child);
+            ++running;
+        }
+    }
+}
+
+ChildResult ChildBatch::result(const QString &testFunction, const QString &scenario)
+{
+    auto found = std::find_if(m_children.begin(), m_children.end(), [&](const auto &child) {
+        return child->testFunction == testFunction && child->scenario == scenario;
+    });
+    if (found == m_children.end()) {
+        add(testFunction, scenario);
+        found = std::prev(m_children.end());
+    }
+    Child &child = **found;
+    if (!child.done && !child.process)
+        start(child); // asked for now: ahead of those still waiting
+    // The child's own deadline ends it; this one only guards against a child never started.
+    waitUntil([&] {
+        step();
+        return child.done;
+    }, m_timeoutMs + 30000);
+    return child.result;
+}
+
+QStringList dataTags(const QString &testFunction)
+{
+    QProcess lister;
+    lister.start(QCoreApplication::applicationFilePath(), {"-datatags"});
+    lister.waitForFinished(60000);
+    // One line per row: "<test class> <function> <tag>".
+    const QByteArray function = testFunction.toUtf8() + ' ';
+    QStringList tags;
+    for (const QByteArray &line : lister.readAllStandardOutput().split('\n')) {
+        const QByteArray rest = line.mid(line.indexOf(' ') + 1);
+        if (rest.startsWith(function))
+            tags << QString::fromUtf8(rest.mid(function.size()));
+    }
+    return tags;
 }
 
 QString childScenario()

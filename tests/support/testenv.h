@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class TempWorkDir
 {
@@ -48,6 +50,32 @@ struct ChildResult {
 ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs = 60000);
 // In the child: the scenario this run was started for, or an empty string in the parent.
 QString childScenario();
+
+// In the parent: many such children run side by side, at most maxRunning at a time, each
+// started as soon as a place is free. Each runs from a folder of its own holding a link to
+// this program, since the program writes some files beside itself. A child never asked
+// for by add() is started when its result is first asked for.
+class ChildBatch
+{
+public:
+    ChildBatch(int maxRunning, int timeoutMs);
+    ~ChildBatch(); // ends the children still running
+    void add(const QString &testFunction, const QString &scenario);
+    // Waits for the child of that scenario and gives what it did.
+    ChildResult result(const QString &testFunction, const QString &scenario);
+
+private:
+    struct Child;
+    void start(Child &child);
+    void step(); // collects the children that ended, starts the next ones
+    int m_maxRunning;
+    int m_timeoutMs;
+    std::vector<std::unique_ptr<Child>> m_children;
+};
+
+// The data tags of one test function of this test program, in their order (the program run
+// again with -datatags).
+QStringList dataTags(const QString &testFunction);
 
 // Lets the event loop run until pred() holds or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs);
