@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "sharedstate.h"
 #include "testenv.h"
+#include "inifixtures.h"
 
 #include <QFile>
 #include <QtTest>
@@ -127,26 +128,7 @@ void TestIniBytes::parametersFile_data()
     QTest::addColumn<QVariantMap>("changes");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("defaults") << QVariantMap() << QByteArray(R"ini([General]
-checkcode=30480
-
-[cal]
-calibrator=@Variant(\0\0\0\x87\x42\xb0\0\0)
-fixture=@Variant(\0\0\0\x87\0\0\0\0)
-open=@Variant(\0\0\0\x87\x42\xa8\0\0)
-
-[para]
-attenuator=0
-cap_meter=false
-isDispExtended=false
-isTypiCal=false
-preamplifier=false
-preselector=0
-rf_output=false
-tg_attenuation=10
-tg_enabled=false
-tg_frequency=15
-)ini");
+    QTest::newRow("defaults") << QVariantMap() << defaultParametersFile;
     QTest::newRow("every parameter changed")
         << QVariantMap{{"para/tg_frequency", 1234.5678}, {"para/tg_attenuation", 0.5},
                        {"para/attenuator", 30},          {"para/preselector", 5},
@@ -288,14 +270,7 @@ void TestIniBytes::calibrationFile_data()
     QTest::addColumn<float>("fixture");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("typical") << 0 << 84.5f << 88.25f << 87.0f << QByteArray(R"ini([General]
-checkcode=23100
-
-[cal]
-calibrator=@Variant(\0\0\0\x87\x42\xb0\x80\0)
-fixture=@Variant(\0\0\0\x87\x42\xae\0\0)
-open=@Variant(\0\0\0\x87\x42\xa9\0\0)
-)ini");
+    QTest::newRow("typical") << 0 << 84.5f << 88.25f << 87.0f << typicalCalibrationFile;
     QTest::newRow("user") << 1 << 80.5f << 85.25f << 86.0f << QByteArray(R"ini([General]
 checkcode=23100
 
