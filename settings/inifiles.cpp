@@ -251,7 +251,6 @@ QStringList unescapedValue(const QByteArray &str, int from, int to, bool utf8)
     return QStringList{result};
 }
 
-
 // Keys and section names: "%XX" and "%UXXXX" stand for a character, "\" for "/".
 QString unescapedKey(const QByteArray &key, int from, int to)
 {
@@ -480,7 +479,7 @@ bool readIniDevice(QIODevice &device, QSettings::SettingsMap &map)
 {
     const QByteArray content = device.readAll();
     map = readIniContent(content);
-    qCDebug(lcIniFiles) << "read" << fileNameOf(device) << map.size() << "values";
+    qCDebug(lcIniFiles, "read %s: %d values", qUtf8Printable(fileNameOf(device)), map.size());
     return true;
 }
 
@@ -528,7 +527,7 @@ QSettings::SettingsMap readIniContent(const QByteArray &content)
         } else {
             // The last word of the file on that key is one the program cannot read.
             values.remove(key);
-            qCDebug(lcIniFiles) << "value of" << key << "is in no form the program writes: absent";
+            qCDebug(lcIniFiles, "value of %s is in no form the program writes: absent", qUtf8Printable(key));
         }
     }
     return values;
@@ -540,7 +539,8 @@ QByteArray iniContent(const QSettings::SettingsMap &values)
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const std::optional<QString> text = valueText(it.value());
         if (!text) {
-            qCDebug(lcIniFiles) << "value of" << it.key() << "has a type the program does not write";
+            qCDebug(lcIniFiles, "value of %s has a type the program does not write: not written",
+                    qUtf8Printable(it.key()));
             continue;
         }
         const int slash = it.key().indexOf(QLatin1Char('/'));
@@ -572,7 +572,8 @@ std::unique_ptr<QSettings> openIniFile(const QString &fileName)
     // Opening a FIFO would block until someone writes into it; a device or a directory holds
     // no settings either, and QSettings would try to replace it.
     if (info.exists() && !info.isFile()) {
-        qCDebug(lcIniFiles) << fileName << "is not a regular file: it reads as absent and nothing is written over it";
+        qCDebug(lcIniFiles, "%s is not a regular file: it reads as absent and nothing is written over it",
+                qUtf8Printable(fileName));
         return nullptr;
     }
     return std::make_unique<QSettings>(fileName, format);

@@ -403,7 +403,7 @@ void TestHostileIni::notARegularFile()
     const ChildResult child = runChild(QString("notARegularFile:") + QTest::currentDataTag(), "run");
     QVERIFY2(child.finished && !child.crashed && child.exitCode == 0, child.output.constData());
     QVERIFY2(printedMarker(child.output, "worked on"), child.output.constData());
-    QVERIFY2(child.output.contains(QString("\"%1\" is not a regular file").arg(file).toUtf8()),
+    QVERIFY2(child.output.contains(QString("%1 is not a regular file").arg(file).toUtf8()),
              child.output.constData());
 
     QCOMPARE(fileKind(file), before);
