@@ -39,14 +39,6 @@ const QByteArray unreadSectionUtf8("\n[x]\nname=Caf\xc3\xa9\nv=@Variant(\\0\\0\\
 // The same section as the program writes it.
 const QByteArray unreadSectionWritten("\n[x]\nname=Caf\\xe9\nv=@Variant(\\0\\0\\0\\x87\\x41\\x42\\x43\\x44)\n");
 
-const QByteArray zeroCalibrationFile(R"ini([General]
-checkcode=23100
-
-[cal]
-calibrator=@Variant(\0\0\0\x87\0\0\0\0)
-fixture=@Variant(\0\0\0\x87\0\0\0\0)
-open=@Variant(\0\0\0\x87\0\0\0\0)
-)ini");
 const QByteArray appSettingsFile("[General]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb)\nlanguage=it\n");
 
 QByteArray readAll(const QString &name)

@@ -279,14 +279,7 @@ calibrator=@Variant(\0\0\0\x87\x42\xaa\x80\0)
 fixture=@Variant(\0\0\0\x87\x42\xac\0\0)
 open=@Variant(\0\0\0\x87\x42\xa1\0\0)
 )ini");
-    QTest::newRow("zeros") << 0 << 0.0f << 0.0f << 0.0f << QByteArray(R"ini([General]
-checkcode=23100
-
-[cal]
-calibrator=@Variant(\0\0\0\x87\0\0\0\0)
-fixture=@Variant(\0\0\0\x87\0\0\0\0)
-open=@Variant(\0\0\0\x87\0\0\0\0)
-)ini");
+    QTest::newRow("zeros") << 0 << 0.0f << 0.0f << 0.0f << zeroCalibrationFile;
     QTest::newRow("failed readings") << 1 << -999.9f << -999.9f << -999.9f << QByteArray(R"ini([General]
 checkcode=23100
 

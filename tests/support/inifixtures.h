@@ -50,3 +50,13 @@ calibrator=@Variant(\0\0\0\x87\x42\xb0\x80\0)
 fixture=@Variant(\0\0\0\x87\x42\xae\0\0)
 open=@Variant(\0\0\0\x87\x42\xa9\0\0)
 )ini");
+
+// The same, with the levels 0.
+inline const QByteArray zeroCalibrationFile(R"ini([General]
+checkcode=23100
+
+[cal]
+calibrator=@Variant(\0\0\0\x87\0\0\0\0)
+fixture=@Variant(\0\0\0\x87\0\0\0\0)
+open=@Variant(\0\0\0\x87\0\0\0\0)
+)ini");
