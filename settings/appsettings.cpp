@@ -2,25 +2,22 @@
 
 #include "inifiles.h"
 
-#include <QSettings>
-
 const QString appSettingsFileName = QStringLiteral("QX7710Utility");
 
 QString storedLanguage()
 {
-    if (iniFileState(appSettingsFileName) != IniFileState::Usable)
-        return QString();
-    QSettings settings(appSettingsFileName, QSettings::IniFormat);
-    return settings.value("language").toString();
+    const std::unique_ptr<QSettings> settings = openIniFile(appSettingsFileName);
+    return settings ? settings->value("language").toString() : QString();
 }
 
 void storeAppSettings(const QString &language, const QByteArray &geometry)
 {
-    removeRefusedIniFile(appSettingsFileName);
-    QSettings settings(appSettingsFileName, QSettings::IniFormat);
-    settings.setValue("language", language);
+    const std::unique_ptr<QSettings> settings = openIniFile(appSettingsFileName);
+    if (!settings)
+        return;
+    settings->setValue("language", language);
     if (!geometry.isNull())
-        settings.setValue("geometry", geometry);
-    if (settings.isWritable())
-        settings.sync();
+        settings->setValue("geometry", geometry);
+    if (settings->isWritable())
+        settings->sync();
 }

@@ -7,10 +7,10 @@
 
 extern const QString appSettingsFileName;
 
-// The stored "language": empty when the key is missing, and when the file is missing or holds
-// a value that QSettings cannot safely decode (the defaults then apply).
+// The stored "language": empty when the key is missing or not in a form the program writes,
+// and when there is no such file (the defaults then apply).
 QString storedLanguage();
 
 // Writes "language" and, when geometry is not null, "geometry"; syncs when the file is
-// writable. A file that could not be read safely is replaced by a fresh one.
+// writable. Other keys and sections of the file are kept.
 void storeAppSettings(const QString &language, const QByteArray &geometry = QByteArray());

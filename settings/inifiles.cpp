@@ -4,12 +4,26 @@
 #include <QFileInfo>
 #include <QTextCodec>
 
-// The reading below follows QSettings' own INI reader (Qt 5.15) step by step: the vetting is
-// only worth something if it sees exactly the texts that QSettings will decode. The fuzz
-// target "ini_values" compares the two on every input it tries.
+#include <cstring>
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcIniFiles, "qx.inifiles", QtInfoMsg)
+
+// The reading of lines, quotes and escapes is the one the files have always been read with
+// (QSettings' INI reading of Qt 5.15), so hand-edited files read as before; what a value means
+// is decided here alone.
 
 namespace
 {
+// UTF-8 text of a piece of a value; the pieces end at ASCII characters, so no piece splits a
+// character. A byte order mark inside a value is kept as a character.
+QString fromUtf8(const char *data, int size)
+{
+    static QTextCodec *const codec = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return codec->toUnicode(data, size, &state);
+}
+
 bool isIniSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -135,7 +149,7 @@ void chopTrailingSpaces(QString &text, int limit)
 
 // The value between from and to: quotes, escapes and commas resolved. A list gives one entry
 // per element, anything else a single entry.
-QStringList unescapedValue(const QByteArray &str, int from, int to, QTextCodec *codec)
+QStringList unescapedValue(const QByteArray &str, int from, int to, bool utf8)
 {
     QString result;
     QStringList list;
@@ -223,8 +237,8 @@ QStringList unescapedValue(const QByteArray &str, int from, int to, QTextCodec *
             int j = i + 1;
             while (j < to && str.at(j) != '\\' && str.at(j) != '"' && str.at(j) != ',')
                 ++j;
-            result += codec ? codec->toUnicode(str.constData() + i, j - i)
-                            : QString::fromLatin1(str.constData() + i, j - i);
+            result += utf8 ? fromUtf8(str.constData() + i, j - i)
+                           : QString::fromLatin1(str.constData() + i, j - i);
             i = j;
         }
     }
@@ -237,73 +251,338 @@ QStringList unescapedValue(const QByteArray &str, int from, int to, QTextCodec *
     return QStringList{result};
 }
 
-bool acceptableValue(const QString &text)
+// Keys and section names: "%XX" and "%UXXXX" stand for a character, "\" for "/".
+QString unescapedKey(const QByteArray &key, int from, int to)
 {
-    if (!text.startsWith(QLatin1Char('@')) || text.startsWith(QLatin1String("@@")))
-        return true;
-    if (text.startsWith(QLatin1String("@ByteArray(")) || text.startsWith(QLatin1String("@String(")))
-        return true;
-    // QSettings streams what follows "@Variant(" as Latin-1 bytes: the type (Qt 4's number
-    // of float, 135), the four bytes of the float, and the closing parenthesis.
-    static const QByteArray floatType("\0\0\0\x87", 4);
-    const QByteArray streamed = text.mid(9).toLatin1();
-    return text.startsWith(QLatin1String("@Variant(")) && streamed.size() == 9 &&
-           streamed.startsWith(floatType) && streamed.endsWith(')');
+    QString result;
+    int i = from;
+    while (i < to) {
+        const char ch = key.at(i);
+        if (ch == '\\') {
+            result += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (ch != '%' || i == to - 1) {
+            result += QLatin1Char(ch);
+            ++i;
+            continue;
+        }
+        const bool wide = key.at(i + 1) == 'U';
+        const int first = i + (wide ? 2 : 1);
+        const int digits = wide ? 4 : 2;
+        bool ok = first + digits <= to;
+        const int code = ok ? key.mid(first, digits).toInt(&ok, 16) : 0;
+        if (!ok) {
+            result += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        result += QChar(ushort(code));
+        i = first + digits;
+    }
+    return result;
 }
 
-bool allAcceptable(const QList<QStringList> &values)
+QByteArray escapedKey(const QString &key)
 {
-    for (const QStringList &value : values) {
-        for (const QString &text : value) {
-            if (!acceptableValue(text))
-                return false;
+    static const char hexDigits[] = "0123456789ABCDEF";
+    QByteArray result;
+    for (const QChar c : key) {
+        const ushort ch = c.unicode();
+        if (ch == '/') {
+            result += '\\';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                   ch == '_' || ch == '-' || ch == '.') {
+            result += char(ch);
+        } else if (ch <= 0xff) {
+            result += '%';
+            result += hexDigits[ch / 16];
+            result += hexDigits[ch % 16];
+        } else {
+            result += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                result += hexDigits[(ch >> shift) & 0xf];
         }
     }
+    return result;
+}
+
+// The form QSettings' reader needs to find a key: no empty part.
+bool normalKey(const QString &key)
+{
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/')) &&
+           !key.contains(QLatin1String("//"));
+}
+
+// The float variant: Qt 4's type number of float (135) and the float, both big-endian, as
+// QDataStream wrote them for QSettings.
+const QByteArray floatType("\0\0\0\x87", 4);
+
+QByteArray floatVariantBytes(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    QByteArray bytes = floatType;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += char((bits >> shift) & 0xff);
+    return bytes;
+}
+
+// The text between a notation's parentheses as bytes; false when a character does not fit in
+// a byte (the program writes bytes only).
+bool notationBytes(const QString &text, int from, QByteArray &bytes)
+{
+    const QString inner = text.mid(from, text.size() - from - 1);
+    for (const QChar c : inner) {
+        if (c.unicode() > 0xff)
+            return false;
+    }
+    bytes = inner.toLatin1();
+    if (bytes.isNull())
+        bytes = QByteArray("");
     return true;
+}
+
+QVariant decodedValue(const QString &text)
+{
+    if (!text.startsWith(QLatin1Char('@')))
+        return text;
+    if (text.startsWith(QLatin1String("@@")))
+        return text.mid(1);
+    if (!text.endsWith(QLatin1Char(')')))
+        return QVariant();
+    if (text.startsWith(QLatin1String("@String(")))
+        return text.mid(8, text.size() - 9);
+    QByteArray bytes;
+    if (text.startsWith(QLatin1String("@ByteArray(")))
+        return notationBytes(text, 11, bytes) ? QVariant(bytes) : QVariant();
+    if (text.startsWith(QLatin1String("@Variant("))) {
+        if (!notationBytes(text, 9, bytes) || bytes.size() != 8 || !bytes.startsWith(floatType))
+            return QVariant();
+        quint32 bits = 0;
+        for (int i = 4; i < 8; ++i)
+            bits = (bits << 8) | uchar(bytes.at(i));
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    return QVariant();
+}
+
+// A value as QSettings' INI writer spelt it, before escaping; nothing for a type the program
+// does not write.
+std::optional<QString> valueText(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return QLatin1String("@ByteArray(") + QLatin1String(bytes.constData(), bytes.size()) +
+               QLatin1Char(')');
+    }
+    case QMetaType::Float: {
+        const QByteArray bytes = floatVariantBytes(value.toFloat());
+        return QLatin1String("@Variant(") + QLatin1String(bytes.constData(), bytes.size()) +
+               QLatin1Char(')');
+    }
+    case QMetaType::QString:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+    case QMetaType::Double: {
+        QString text = value.toString();
+        if (text.contains(QChar::Null))
+            return QLatin1String("@String(") + text + QLatin1Char(')');
+        if (text.startsWith(QLatin1Char('@')))
+            text.prepend(QLatin1Char('@'));
+        return text;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// Control characters and everything above ASCII as escapes (a hex escape takes every hex digit
+// that follows, so such a digit is escaped too); quotes around a value that holds a separator
+// or begins or ends with a blank.
+QByteArray escapedValue(const QString &text)
+{
+    QByteArray result;
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    for (const QChar c : text) {
+        const ushort ch = c.unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            needsQuotes = true;
+        if (escapeNextIfDigit && ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') ||
+                                  (ch >= 'A' && ch <= 'F'))) {
+            result += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        switch (ch) {
+        case '\0':
+            result += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case '\a':
+            result += "\\a";
+            break;
+        case '\b':
+            result += "\\b";
+            break;
+        case '\f':
+            result += "\\f";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        case '\v':
+            result += "\\v";
+            break;
+        case '"':
+        case '\\':
+            result += '\\';
+            result += char(ch);
+            break;
+        default:
+            if (ch <= 0x1f || ch >= 0x7f) {
+                result += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else {
+                result += char(ch);
+            }
+        }
+    }
+    if (needsQuotes || result.startsWith(' ') || result.endsWith(' ')) {
+        result.prepend('"');
+        result += '"';
+    }
+    return result;
+}
+
+QString fileNameOf(const QIODevice &device)
+{
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    return file ? file->fileName() : QString();
+}
+
+bool readIniDevice(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const QByteArray content = device.readAll();
+    map = readIniContent(content);
+    qCDebug(lcIniFiles, "read %s: %d values", qUtf8Printable(fileNameOf(device)), map.size());
+    return true;
+}
+
+bool writeIniDevice(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    const QByteArray content = iniContent(map);
+    return device.write(content) == content.size();
 }
 } // namespace
 
-QList<QStringList> iniValueTexts(const QByteArray &content)
+QSettings::SettingsMap readIniContent(const QByteArray &content)
 {
-    QList<QStringList> values;
-    int pos = 0;
-    QTextCodec *codec = nullptr;
-    if (content.startsWith("\xef\xbb\xbf")) {
-        // QSettings then reads the whole file as UTF-8.
-        codec = QTextCodec::codecForName("UTF-8");
-        pos = 3;
-    }
+    QSettings::SettingsMap values;
+    const bool utf8 = content.startsWith("\xef\xbb\xbf");
+    int pos = utf8 ? 3 : 0;
+    QString section;
     IniLine line;
     while (nextIniLine(content, pos, line)) {
-        // A line that begins with "[" is a section heading, even with an "=" in it.
-        if (content.at(line.start) == '[' || line.equals < 0)
+        const int end = line.start + line.length;
+        if (content.at(line.start) == '[') {
+            int close = content.indexOf(']', line.start);
+            if (close < 0 || close >= end)
+                close = end;
+            const QByteArray name = content.mid(line.start + 1, close - line.start - 1).trimmed();
+            if (name.compare("general", Qt::CaseInsensitive) == 0)
+                section.clear();
+            else if (name.compare("%general", Qt::CaseInsensitive) == 0)
+                section = QString::fromLatin1(name.mid(1)) + QLatin1Char('/');
+            else
+                section = unescapedKey(name, 0, name.size()) + QLatin1Char('/');
             continue;
-        values.append(unescapedValue(content, line.equals + 1, line.start + line.length, codec));
+        }
+        if (line.equals < 0)
+            continue;
+        int keyEnd = line.equals;
+        while (keyEnd > line.start && (content.at(keyEnd - 1) == ' ' || content.at(keyEnd - 1) == '\t'))
+            --keyEnd;
+        const QString key = section + unescapedKey(content, line.start, keyEnd);
+        if (!normalKey(key))
+            continue;
+        const QStringList texts = unescapedValue(content, line.equals + 1, end, utf8);
+        const QVariant value = texts.size() == 1 ? decodedValue(texts.first()) : QVariant();
+        if (value.isValid()) {
+            values.insert(key, value);
+        } else {
+            // The last word of the file on that key is one the program cannot read.
+            values.remove(key);
+            qCDebug(lcIniFiles, "value of %s is in no form the program writes: absent", qUtf8Printable(key));
+        }
     }
     return values;
 }
 
-bool iniContentAcceptable(const QByteArray &content)
+QByteArray iniContent(const QSettings::SettingsMap &values)
 {
-    return allAcceptable(iniValueTexts(content));
+    QMap<QString, QMap<QString, QByteArray>> sections;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const std::optional<QString> text = valueText(it.value());
+        if (!text) {
+            qCDebug(lcIniFiles, "value of %s has a type the program does not write: not written",
+                    qUtf8Printable(it.key()));
+            continue;
+        }
+        const int slash = it.key().indexOf(QLatin1Char('/'));
+        const QString section = slash < 0 ? QString() : it.key().left(slash);
+        sections[section][it.key().mid(slash + 1)] = escapedValue(*text);
+    }
+    QByteArray content;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        if (!content.isEmpty())
+            content += '\n';
+        const QByteArray name = escapedKey(section.key());
+        if (name.isEmpty())
+            content += "[General]\n";
+        else if (name.compare("general", Qt::CaseInsensitive) == 0)
+            content += "[%" + name + "]\n";
+        else
+            content += "[" + name + "]\n";
+        for (auto key = section->cbegin(); key != section->cend(); ++key)
+            content += escapedKey(key.key()) + '=' + key.value() + '\n';
+    }
+    return content;
 }
 
-IniFileState iniFileState(const QString &fileName)
+std::unique_ptr<QSettings> openIniFile(const QString &fileName)
 {
-    // A directory, a device or a pipe is no settings file (and reading a pipe would block).
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("ini"), readIniDevice, writeIniDevice);
+    const QFileInfo info(fileName);
+    // Opening a FIFO would block until someone writes into it; a device or a directory holds
+    // no settings either, and QSettings would try to replace it.
+    if (info.exists() && !info.isFile()) {
+        qCDebug(lcIniFiles, "%s is not a regular file: it reads as absent and nothing is written over it",
+                qUtf8Printable(fileName));
+        return nullptr;
+    }
+    return std::make_unique<QSettings>(fileName, format);
+}
+
+bool iniFileHoldsValues(const QString &fileName)
+{
     if (!QFileInfo(fileName).isFile())
-        return IniFileState::Absent;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return IniFileState::Absent;
-    const QList<QStringList> values = iniValueTexts(file.readAll());
-    if (values.isEmpty())
-        return IniFileState::Absent;
-    return allAcceptable(values) ? IniFileState::Usable : IniFileState::Refused;
-}
-
-void removeRefusedIniFile(const QString &fileName)
-{
-    if (iniFileState(fileName) == IniFileState::Refused)
-        QFile::remove(fileName);
+        return false;
+    const std::unique_ptr<QSettings> settings = openIniFile(fileName);
+    return settings && !settings->allKeys().isEmpty();
 }

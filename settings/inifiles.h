@@ -1,35 +1,41 @@
 #pragma once
 // The program's INI files ("QX7710Init", "TypiCal.dat", "UserCal.dat", "QX7710Utility") are
-// read and written through QSettings, which decodes a value written in Qt's variant notation
-// ("@Variant(...)") from a type and an element count taken from the file itself: a crafted
-// or corrupted value crashes it (a bad allocation, or a segmentation fault inside QtGui). So
-// each file's raw bytes are looked at first, and a file holding any notation other than the
-// forms this program writes never reaches QSettings.
+// read and written through QSettings, which keeps the locking, the atomic write and the cache,
+// but in a format of the program's own: its reader decodes only the forms the program writes,
+// and its writer writes them exactly as QSettings' INI writer did, so files written by earlier
+// versions, and tools that read them, stay as they were. QSettings' own INI reader decodes
+// "@Variant(...)" values with a type and an element count taken from the file (a crafted value
+// crashes it) and switches to UTF-8 per object when a file begins with a byte order mark, so
+// that sections read by one object and written by another change their text.
 
 #include <QByteArray>
-#include <QList>
+#include <QLoggingCategory>
+#include <QSettings>
 #include <QString>
-#include <QStringList>
 
-// Every value of an INI file's raw content as QSettings hands it to its decoder, one entry
-// per "key=value" line: a single text, or the elements of a comma-separated list. Lines are
-// split, quotes and escapes resolved and a leading UTF-8 byte order mark taken into account
-// the way QSettings does it.
-QList<QStringList> iniValueTexts(const QByteArray &content);
+#include <memory>
 
-// True when every value of content is plain text or one of the notations the program writes:
-// "@@..." (text beginning with "@"), "@String(...)" (text holding a NUL), "@ByteArray(...)"
-// (the main window's geometry) and the float variant "@Variant(" 00 00 00 87, four bytes,
-// ")" (the calibration levels). Any other value beginning with "@" is refused.
-bool iniContentAcceptable(const QByteArray &content);
+// What happens to the files, for debugging (off by default: QT_LOGGING_RULES=qx.inifiles=true).
+Q_DECLARE_LOGGING_CATEGORY(lcIniFiles)
 
-enum class IniFileState {
-    Absent,  // missing, not a regular file, unreadable, or holding no value at all
-    Refused, // holds a value that iniContentAcceptable refuses
-    Usable,
-};
-IniFileState iniFileState(const QString &fileName);
+// Every value of content the program can read, by key ("section/key"; keys of the section
+// "[General]" have no section). Values are plain text with its quotes and escapes resolved, text
+// beginning with "@" written "@@...", "@String(...)" (text holding a NUL), "@ByteArray(...)"
+// and the float variant "@Variant(" 00 00 00 87 + four bytes + ")". Any other value beginning
+// with "@", a comma-separated list and a key that is empty or not in QSettings' normal form
+// ("a/b", no empty part) are absent. A file that begins with a UTF-8 byte order mark is UTF-8
+// throughout, any other file Latin-1.
+QSettings::SettingsMap readIniContent(const QByteArray &content);
 
-// QSettings reads a file back before it writes it, so every writer calls this first: a file
-// that would be refused on reading is removed, and QSettings then writes a fresh one.
-void removeRefusedIniFile(const QString &fileName);
+// The file content for values, as QSettings' INI writer spelt them: sections in name order
+// ("[General]" first), keys in name order, every character outside printable ASCII escaped.
+// Values of other types than text, byte array, float, double, integer and bool are not written.
+QByteArray iniContent(const QSettings::SettingsMap &values);
+
+// QSettings on fileName in the program's format, or null when the name is taken by something
+// other than a regular file (a FIFO, a device, a directory): such a name is never opened, so it
+// reads as absent and nothing is written over it.
+std::unique_ptr<QSettings> openIniFile(const QString &fileName);
+
+// Whether fileName is a regular file holding at least one value the program can read.
+bool iniFileHoldsValues(const QString &fileName);

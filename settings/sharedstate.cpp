@@ -3,8 +3,6 @@
 #include "inifiles.h"
 #include "iqx7710devices.h"
 
-#include <QSettings>
-
 QString deviceIdentity;
 QString deviceSerialNumber;
 bool deviceOn = false;
@@ -56,57 +54,55 @@ void resetParameters()
 
 void loadParameters()
 {
-    // QSettings would crash on a value it cannot decode; such a file holds nothing usable.
-    if (iniFileState(settingsFileName) == IniFileState::Refused) {
-        resetParameters();
-        return;
-    }
-    QSettings s(settingsFileName, QSettings::IniFormat);
-    // No defaults on purpose: a missing key reads as zero. Out-of-range integers keep
-    // their low bits, as the casts do.
-    paramTgFrequency = s.value("para/tg_frequency").toDouble();
-    paramTgAttenuation = s.value("para/tg_attenuation").toDouble();
-    paramAttenuator = static_cast<quint8>(s.value("para/attenuator").toInt());
-    paramPreselector = static_cast<quint8>(s.value("para/preselector").toInt());
-    paramPreamplifier = s.value("para/preamplifier").toBool();
-    paramCapMeter = s.value("para/cap_meter").toBool();
-    paramRfOutput = s.value("para/rf_output").toBool();
-    paramTgEnabled = s.value("para/tg_enabled").toBool();
-    useUserCal = s.value("para/isTypiCal").toBool();
-    dispExtended = s.value("para/isDispExtended").toBool();
-    paramCalOpen = static_cast<float>(s.value("cal/open").toDouble());
-    paramCalCalibrator = static_cast<float>(s.value("cal/calibrator").toDouble());
-    paramCalFixture = static_cast<float>(s.value("cal/fixture").toDouble());
-    paramCheckcode = static_cast<quint16>(s.value("checkcode").toInt());
+    const std::unique_ptr<QSettings> s = openIniFile(settingsFileName);
+    // No defaults on purpose: a missing key, or a file that is none, reads as zero.
+    // Out-of-range integers keep their low bits, as the casts do.
+    const auto value = [&s](const char *key) { return s ? s->value(key) : QVariant(); };
+    paramTgFrequency = value("para/tg_frequency").toDouble();
+    paramTgAttenuation = value("para/tg_attenuation").toDouble();
+    paramAttenuator = static_cast<quint8>(value("para/attenuator").toInt());
+    paramPreselector = static_cast<quint8>(value("para/preselector").toInt());
+    paramPreamplifier = value("para/preamplifier").toBool();
+    paramCapMeter = value("para/cap_meter").toBool();
+    paramRfOutput = value("para/rf_output").toBool();
+    paramTgEnabled = value("para/tg_enabled").toBool();
+    useUserCal = value("para/isTypiCal").toBool();
+    dispExtended = value("para/isDispExtended").toBool();
+    paramCalOpen = static_cast<float>(value("cal/open").toDouble());
+    paramCalCalibrator = static_cast<float>(value("cal/calibrator").toDouble());
+    paramCalFixture = static_cast<float>(value("cal/fixture").toDouble());
+    paramCheckcode = static_cast<quint16>(value("checkcode").toInt());
 }
 
 void saveParameters()
 {
-    removeRefusedIniFile(settingsFileName);
-    QSettings s(settingsFileName, QSettings::IniFormat);
-    s.setValue("para/tg_frequency", paramTgFrequency);
-    s.setValue("para/tg_attenuation", paramTgAttenuation);
-    s.setValue("para/attenuator", int(paramAttenuator));
-    s.setValue("para/preselector", int(paramPreselector));
-    s.setValue("para/preamplifier", paramPreamplifier);
-    s.setValue("para/cap_meter", paramCapMeter);
-    s.setValue("para/rf_output", paramRfOutput);
-    s.setValue("para/tg_enabled", paramTgEnabled);
-    s.setValue("para/isTypiCal", useUserCal);
-    s.setValue("para/isDispExtended", dispExtended);
-    s.setValue("cal/open", paramCalOpen);
-    s.setValue("cal/calibrator", paramCalCalibrator);
-    s.setValue("cal/fixture", paramCalFixture);
-    s.setValue("checkcode", int(paramCheckcode));
-    if (s.isWritable())
-        s.sync();
+    const std::unique_ptr<QSettings> s = openIniFile(settingsFileName);
+    if (!s)
+        return;
+    s->setValue("para/tg_frequency", paramTgFrequency);
+    s->setValue("para/tg_attenuation", paramTgAttenuation);
+    s->setValue("para/attenuator", int(paramAttenuator));
+    s->setValue("para/preselector", int(paramPreselector));
+    s->setValue("para/preamplifier", paramPreamplifier);
+    s->setValue("para/cap_meter", paramCapMeter);
+    s->setValue("para/rf_output", paramRfOutput);
+    s->setValue("para/tg_enabled", paramTgEnabled);
+    s->setValue("para/isTypiCal", useUserCal);
+    s->setValue("para/isDispExtended", dispExtended);
+    s->setValue("cal/open", paramCalOpen);
+    s->setValue("cal/calibrator", paramCalCalibrator);
+    s->setValue("cal/fixture", paramCalFixture);
+    s->setValue("checkcode", int(paramCheckcode));
+    if (s->isWritable())
+        s->sync();
 }
 
 void loadOrCreateParameters()
 {
-    // A directory, an empty file or one that cannot be decoded holds no parameters: like a
-    // missing file it gives the defaults, written at once, rather than fourteen zeros.
-    if (iniFileState(settingsFileName) == IniFileState::Usable) {
+    // A directory, an empty file or one holding nothing the program can read holds no
+    // parameters: like a missing file it gives the defaults, written at once (unless the name
+    // is taken by something other than a file), rather than fourteen zeros.
+    if (iniFileHoldsValues(settingsFileName)) {
         loadParameters();
     } else {
         resetParameters();

@@ -1,7 +1,7 @@
-// Settings and calibration files that QSettings cannot safely decode, and parameters files
-// that are no files at all: refused before QSettings sees them, and the program goes on with
-// its defaults. The crashing cases run in a child, so that a crash fails the row instead of
-// ending the whole test program.
+// Settings and calibration files the program did not write as they stand: values it cannot
+// read, a byte order mark, sections it never reads, and names taken by something that is no
+// file at all. The program reads what it can, goes on with its defaults for the rest, and what
+// it saves depends on nothing but the values.
 
 #include "appsettings.h"
 #include "calibration.h"
@@ -12,23 +12,34 @@
 #include "sharedstate.h"
 #include "startwindow.h"
 #include "testenv.h"
+#include "inifixtures.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
-#include <QSettings>
 #include <QtTest>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
-// The two lines of the report: a QPolygon with a count of about 1.7 billion (a segmentation
-// fault inside QtGui) and a list with a count of 0x69723D29 (an uncaught std::bad_alloc).
+// The two lines of an earlier report: a QPolygon with a count of about 1.7 billion (a
+// segmentation fault inside QtGui) and a list with a count of 0x69723D29 (an uncaught
+// std::bad_alloc), both under an empty key.
 const QByteArray polygonCount = QByteArray("=@Variant(") + QByteArray("\0\0\0", 3) + "Geg0)";
 const QByteArray listCount = QByteArray("=@Variant(\\0") + QByteArray("\0\0\x09", 3) + "ir=)";
 
-const QByteArray floatForm = "open=@Variant(\\0\\0\\0\\x87\\x42\\xa8\\0\\0)\n";
+const QByteArray byteOrderMark("\xef\xbb\xbf");
+// A section the program never reads, as a UTF-8 editor writes it: "Café", and a float whose
+// type byte 0x87 is spelt as the UTF-8 of U+0087.
+const QByteArray unreadSectionUtf8("\n[x]\nname=Caf\xc3\xa9\nv=@Variant(\\0\\0\\0\xc2\x87"
+                                   "ABCD)\n");
+// The same section as the program writes it.
+const QByteArray unreadSectionWritten("\n[x]\nname=Caf\\xe9\nv=@Variant(\\0\\0\\0\\x87\\x41\\x42\\x43\\x44)\n");
+
+const QByteArray appSettingsFile("[General]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb)\nlanguage=it\n");
 
 QByteArray readAll(const QString &name)
 {
@@ -43,23 +54,23 @@ void writeFile(const QString &name, const QByteArray &content)
     QCOMPARE(f.write(content), qint64(content.size()));
 }
 
-// Each file as the program writes it, made by the program's own writers in a scratch folder.
-QByteArray writtenByProgram(const QString &name)
+int calibrationIndex(const QString &file)
 {
-    TempWorkDir scratch;
-    if (name == settingsFileName) {
-        resetParameters();
+    return file == fileTypiCal ? 0 : file == fileUserCal ? 1 : -1;
+}
+
+// What the program does with the file between two starts: read it, then write it back.
+void loadAndSave(const QString &file)
+{
+    if (file == settingsFileName) {
+        loadOrCreateParameters();
         saveParameters();
-    } else if (name == fileTypiCal || name == fileUserCal) {
-        CalValues &record = name == fileTypiCal ? typiCal : userCal;
-        record = {84.5f, 88.25f, 87.0f, 0};
-        saveCalibration(name == fileTypiCal ? 0 : 1);
+    } else if (calibrationIndex(file) >= 0) {
+        loadCalibration(calibrationIndex(file));
+        saveCalibration(calibrationIndex(file));
     } else {
-        QWidget window;
-        window.resize(300, 200);
-        storeAppSettings("it", window.saveGeometry());
+        storeAppSettings(storedLanguage());
     }
-    return readAll(name);
 }
 
 void expectDefaultParameters()
@@ -82,92 +93,131 @@ void scribbleParameters()
     paramCheckcode = 1;
     useUserCal = true;
 }
+
+// The kind of thing a name stands for, without following a symbolic link.
+mode_t fileKind(const QString &name)
+{
+    struct stat info;
+    if (lstat(QFile::encodeName(name).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & S_IFMT;
+}
 } // namespace
 
 class TestHostileIni : public QObject
 {
     Q_OBJECT
 private slots:
-    void vetting_data();
-    void vetting();
+    void reading_data();
+    void reading();
     void writtenLevelsReadBack_data();
     void writtenLevelsReadBack();
     void hostileFile_data();
     void hostileFile();
     void parametersFileHoldingNothing_data();
     void parametersFileHoldingNothing();
+    void notARegularFile_data();
+    void notARegularFile();
 };
 
-void TestHostileIni::vetting_data()
+void TestHostileIni::reading_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("acceptable");
+    QTest::addColumn<QVariantMap>("values");
 
-    // What the program writes, in every spelling QSettings reads alike.
-    QTest::newRow("float variant") << floatForm << true;
+    const QByteArray floatForm = "open=@Variant(\\0\\0\\0\\x87\\x42\\xa8\\0\\0)\n";
+    const QVariantMap open84{{"open", 84.0f}};
+    const QVariantMap none;
+
+    // What the program writes, in every spelling a hand may give it.
+    QTest::newRow("float variant") << floatForm << open84;
     QTest::newRow("float variant as raw bytes")
-        << QByteArray("open=@Variant(") + QByteArray("\0\0\0\x87\x42\xa8\0\0", 8) + ")" << true;
-    // 40.0 is 42 20 00 00: QSettings writes the 20 as a blank, and keeps it on reading.
+        << QByteArray("open=@Variant(") + QByteArray("\0\0\0\x87\x42\xa8\0\0", 8) + ")" << open84;
+    // 40.0 is 42 20 00 00: the writer writes the 20 as a blank.
     QTest::newRow("float variant holding a blank")
-        << QByteArray("open=@Variant(\\0\\0\\0\\x87\\x42 \\0\\0)\n") << true;
-    QTest::newRow("float variant with blanks after it") << floatForm.trimmed() + "  \n" << true;
+        << QByteArray("open=@Variant(\\0\\0\\0\\x87\\x42 \\0\\0)\n") << QVariantMap{{"open", 40.0f}};
+    QTest::newRow("float variant with blanks after it") << floatForm.trimmed() + "  \n" << open84;
     QTest::newRow("geometry byte array")
-        << QByteArray("geometry=@ByteArray(\\x1\\xd9\\xd0\\xcb\\0\\x3\\0\\0\\0\\0\\0\\0)\n") << true;
-    QTest::newRow("plain texts") << QByteArray("[para]\ntg_frequency=15\nisTypiCal=false\n") << true;
-    QTest::newRow("text beginning with @") << QByteArray("language=@@en\n") << true;
-    QTest::newRow("text holding a NUL") << QByteArray("language=@String(a\\0b)\n") << true;
-    QTest::newRow("nothing") << QByteArray() << true;
-    // Places where QSettings decodes nothing.
-    QTest::newRow("comment line") << ";x" + polygonCount << true;
-    QTest::newRow("comment after a value") << "x=1;" + polygonCount.mid(1) << true;
-    QTest::newRow("section heading") << "[cal]" + polygonCount << true;
+        << QByteArray("geometry=@ByteArray(\\x1\\xd9\\0)\n")
+        << QVariantMap{{"geometry", QByteArray("\x01\xd9\0", 3)}};
+    QTest::newRow("plain texts") << QByteArray("[para]\ntg_frequency= 15 \nisTypiCal=false\n")
+                                 << QVariantMap{{"para/tg_frequency", "15"}, {"para/isTypiCal", "false"}};
+    QTest::newRow("quotes and escapes") << QByteArray("language=\" a;b\"\\t\\x4e2d\n")
+                                        << QVariantMap{{"language", QString::fromUtf8(" a;b\t\xe4\xb8\xad")}};
+    QTest::newRow("text beginning with @") << QByteArray("language=@@en\n") << QVariantMap{{"language", "@en"}};
+    QTest::newRow("text holding a NUL") << QByteArray("language=@String(a\\0b)\n")
+                                        << QVariantMap{{"language", QString::fromLatin1("a\0b", 3)}};
+    QTest::newRow("nothing") << QByteArray() << none;
+    QTest::newRow("comment and heading hide a value")
+        << ";x" + polygonCount + "\nx=1;" + polygonCount.mid(1) + "\n[cal]" + polygonCount
+        << QVariantMap{{"x", "1"}};
+    // Raw bytes are Latin-1, unless the file begins with a byte order mark.
+    QTest::newRow("raw bytes") << QByteArray("x=Caf\xc3\xa9") << QVariantMap{{"x", QString::fromLatin1("Caf\xc3\xa9")}};
+    QTest::newRow("UTF-8 file") << byteOrderMark + "x=Caf\xc3\xa9\ny=" + byteOrderMark + "a"
+                                << QVariantMap{{"x", QString::fromUtf8("Caf\xc3\xa9")},
+                                               {"y", QString(QChar(0xfeff)) + "a"}};
 
-    QTest::newRow("polygon count") << polygonCount << false;
-    QTest::newRow("list count") << listCount << false;
-    QTest::newRow("polygon count under a key of a good file")
-        << "[General]\ncheckcode=30480\n[cal]\n" + floatForm + "fixture" + polygonCount << false;
-    // Variants QSettings decodes safely are refused all the same: the program writes none.
-    QTest::newRow("int variant") << QByteArray("x=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)") << false;
+    // Keys as the writer spells them.
+    QTest::newRow("keys") << QByteArray("[%General]\nx=1\n[general]\ny=2\n[s%2Ft]\n%41\\b=3\n")
+                          << QVariantMap{{"General/x", "1"}, {"y", "2"}, {"s/t/A/b", "3"}};
+    QTest::newRow("keys QSettings cannot reach") << QByteArray("=1\n[s]\n\\x=2\n[]\ny=3") << none;
+
+    // Anything else is absent, whatever it would decode to.
+    QTest::newRow("polygon count") << "x" + polygonCount << none;
+    QTest::newRow("list count") << "x" + listCount << none;
+    QTest::newRow("int variant") << QByteArray("x=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)") << none;
     QTest::newRow("float variant one byte longer")
-        << QByteArray("x=@Variant(\\0\\0\\0\\x87\\x42\\xa8\\0\\0\\0)") << false;
+        << QByteArray("x=@Variant(\\0\\0\\0\\x87\\x42\\xa8\\0\\0\\0)") << none;
     QTest::newRow("float variant one byte shorter")
-        << QByteArray("x=@Variant(\\0\\0\\0\\x87\\x42\\xa8\\0)") << false;
-    QTest::newRow("date and time") << QByteArray("x=@DateTime(\\0\\0\\0\\x10\\0)") << false;
-    QTest::newRow("rectangle") << QByteArray("x=@Rect(1 2 3 4)") << false;
-    QTest::newRow("invalid") << QByteArray("x=@Invalid()") << false;
-    // The "@" or the whole value spelt so that only QSettings' own reading reveals it.
-    QTest::newRow("@ as hex escape") << QByteArray("x=\\x40Variant(\\0\\0\\0G)") << false;
-    QTest::newRow("@ as octal escape") << QByteArray("x=\\100Variant(\\0\\0\\0G)") << false;
-    QTest::newRow("quoted") << QByteArray("x=\"@Variant(\\0\\0\\0G)\"") << false;
-    QTest::newRow("second element of a list") << QByteArray("x=a, @Variant(\\0\\0\\0G)") << false;
-    QTest::newRow("after an escaped line break") << QByteArray("x=\\\n@Variant(\\0\\0\\0G)") << false;
-    QTest::newRow("blanks after the parenthesis") << QByteArray("x=@Variant(\\0\\0\\0G)  \t") << false;
-    QTest::newRow("UTF-8 file") << "\xef\xbb\xbf" + polygonCount << false;
-    // QSettings reads a UTF-8 file piece by piece and drops a byte order mark at the head of
-    // each piece.
-    QTest::newRow("UTF-8 byte order mark inside the value")
-        << QByteArray("\xef\xbb\xbfx=\xef\xbb\xbf@Variant(\\0\\0\\0G)") << false;
+        << QByteArray("x=@Variant(\\0\\0\\0\\x87\\x42\\xa8\\0)") << none;
+    QTest::newRow("float variant of wide characters")
+        << QByteArray("x=@Variant(\\0\\0\\0\\x87\\x42\\xa8\\0\\x100)") << none;
+    QTest::newRow("byte array of wide characters") << QByteArray("x=@ByteArray(\\x100)") << none;
+    QTest::newRow("date and time") << QByteArray("x=@DateTime(\\0\\0\\0\\x10\\0)") << none;
+    QTest::newRow("rectangle") << QByteArray("x=@Rect(1 2 3 4)") << none;
+    QTest::newRow("invalid") << QByteArray("x=@Invalid()") << none;
+    QTest::newRow("unknown notation") << QByteArray("x=@en") << none;
+    QTest::newRow("list") << QByteArray("x=a, b") << none;
+    QTest::newRow("@ as hex escape") << QByteArray("x=\\x40Rect(1 2 3 4)") << none;
+    QTest::newRow("quoted") << QByteArray("x=\"@Rect(1 2 3 4)\"") << none;
+    QTest::newRow("after an escaped line break") << QByteArray("x=\\\n@Rect(1 2 3 4)") << none;
+    // The last line of a key decides.
+    QTest::newRow("unreadable after readable") << QByteArray("x=1\nx=@Rect(1 2 3 4)") << none;
+    QTest::newRow("readable after unreadable")
+        << QByteArray("x=@Rect(1 2 3 4)\nx=2") << QVariantMap{{"x", "2"}};
 }
 
-void TestHostileIni::vetting()
+// Read through QSettings in the program's format, as the program reads its files.
+void TestHostileIni::reading()
 {
     QFETCH(QByteArray, content);
-    QFETCH(bool, acceptable);
-    QCOMPARE(iniContentAcceptable(content), acceptable);
+    QFETCH(QVariantMap, values);
+    TempWorkDir dir;
+    writeFile("values.ini", content);
+    const std::unique_ptr<QSettings> settings = openIniFile("values.ini");
+    QVERIFY(settings);
+    QStringList keys = values.keys();
+    QStringList read = settings->allKeys();
+    read.sort();
+    QCOMPARE(read, keys);
+    for (const QString &key : keys) {
+        const QVariant value = settings->value(key);
+        QVERIFY2(sameIniValue(value, values.value(key)),
+                 qPrintable(key + ": " + value.typeName() + " " + value.toString()));
+    }
 }
 
 void TestHostileIni::writtenLevelsReadBack_data()
 {
     QTest::addColumn<char>("byte");
-    // The bytes QSettings spells in a special way inside the float variant: escaped, quoted,
-    // or significant to its reading (blanks, separators, the closing parenthesis).
+    // The bytes the writer spells in a special way inside the float variant: escaped, quoted,
+    // or significant to the reading (blanks, separators, the closing parenthesis).
     for (const char byte : {'\0', '\t', '\n', '\r', ' ', '"', '(', ')', ',', ';', '=', '@', '\\',
                             '\x7f', '\x80', '\xff'})
         QTest::addRow("byte %02x", unsigned(uchar(byte))) << byte;
 }
 
-// Whatever level a calibration holds, the file the program writes passes its own vetting and
-// gives the level back.
+// Whatever level a calibration holds, the file the program writes gives the level back.
 void TestHostileIni::writtenLevelsReadBack()
 {
     QFETCH(char, byte);
@@ -179,7 +229,6 @@ void TestHostileIni::writtenLevelsReadBack()
     TempWorkDir dir;
     userCal = {level, 88.0f, 87.0f, 0};
     saveCalibration(1);
-    QCOMPARE(iniFileState(fileUserCal), IniFileState::Usable);
     userCal = CalValues();
     loadCalibration(1);
     QCOMPARE(userCal.calOpen, level);
@@ -190,46 +239,136 @@ void TestHostileIni::hostileFile_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("saved"); // the file after the program read and wrote it
 
-    const QStringList files{settingsFileName, QString(fileTypiCal), QString(fileUserCal),
-                            appSettingsFileName};
+    struct Case {
+        QString file;
+        QByteArray good;      // as the program writes it
+        QByteArray nothing;   // as the program writes it after reading no value
+    };
+    const QList<Case> cases{{settingsFileName, defaultParametersFile, defaultParametersFile},
+                            {fileTypiCal, typicalCalibrationFile, zeroCalibrationFile},
+                            {fileUserCal, typicalCalibrationFile, zeroCalibrationFile},
+                            {appSettingsFileName, appSettingsFile, "[General]\nlanguage=\n"}};
     const QList<QPair<const char *, QByteArray>> lines{{"polygon count", polygonCount},
                                                        {"list count", listCount}};
-    for (const QString &file : files) {
-        const QByteArray good = writtenByProgram(file);
+    for (const Case &c : cases) {
+        const QByteArray nameBytes = c.file.toUtf8();
+        const char *name = nameBytes.constData();
         for (const auto &line : lines) {
-            QTest::addRow("%s, %s, whole file", qPrintable(file), line.first) << file << line.second;
-            QTest::addRow("%s, %s, under [General]", qPrintable(file), line.first)
-                << file << good + "\n[General]\n" + line.second + "\n";
+            QTest::addRow("%s, %s, whole file", name, line.first)
+                << c.file << line.second << c.nothing;
+            QTest::addRow("%s, %s, under [General]", name, line.first)
+                << c.file << c.good + "\n[General]\n" + line.second + "\n" << c.good;
         }
+        // A byte order mark made the text of sections read by one QSettings object differ
+        // from the text of sections that another object wrote back.
+        QTest::addRow("%s, byte order mark, section never read", name)
+            << c.file << byteOrderMark + c.good + unreadSectionUtf8 << c.good + unreadSectionWritten;
+        QTest::addRow("%s, section never read, as the program writes it", name)
+            << c.file << c.good + unreadSectionWritten << c.good + unreadSectionWritten;
     }
+
+    // As reported: the next start fell back to the defaults.
+    QTest::newRow("parameters with a byte order mark, a float in a section never read")
+        << settingsFileName
+        << byteOrderMark + "[para]\nattenuator=1\n[x]\nv=@Variant(\\0\\0\\0\xc2\x87" + "ABCD)\n"
+        << QByteArray(R"ini([General]
+checkcode=0
+
+[cal]
+calibrator=@Variant(\0\0\0\x87\0\0\0\0)
+fixture=@Variant(\0\0\0\x87\0\0\0\0)
+open=@Variant(\0\0\0\x87\0\0\0\0)
+
+[para]
+attenuator=1
+cap_meter=false
+isDispExtended=false
+isTypiCal=false
+preamplifier=false
+preselector=0
+rf_output=false
+tg_attenuation=0
+tg_enabled=false
+tg_frequency=0
+
+[x]
+v=@Variant(\0\0\0\x87\x41\x42\x43\x44)
+)ini");
 }
 
-// The child reads the file the way the program does at start-up (the start window and the
-// main window) or at the capacitance meter's opening, checks that it goes on with the
-// defaults, and lets the program write its files again.
 void TestHostileIni::hostileFile()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, content);
+    QFETCH(QByteArray, saved);
+
+    TempWorkDir dir;
+    writeFile(file, content);
+    loadAndSave(file);
+    QCOMPARE(readAll(file), saved);
+    // Read by the next start, the saved file gives the same values again.
+    loadAndSave(file);
+    QCOMPARE(readAll(file), saved);
+}
+
+void TestHostileIni::parametersFileHoldingNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty file") << QByteArray("");
+    QTest::newRow("blank lines, comments and headings only")
+        << QByteArray("\n  \n; edited by hand\n[para]\n[cal]\n");
+    QTest::newRow("only values the program cannot read")
+        << QByteArray("[para]\nattenuator=@Rect(1 2 3 4)\n[cal]\nopen=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\n");
+}
+
+// Such a file is treated like a missing file, not read as fourteen zeros.
+void TestHostileIni::parametersFileHoldingNothing()
+{
+    QFETCH(QByteArray, content);
+    TempWorkDir dir;
+    writeFile(settingsFileName, content);
+
+    scribbleParameters();
+    loadOrCreateParameters();
+    expectDefaultParameters();
+    QCOMPARE(readAll(settingsFileName), defaultParametersFile);
+}
+
+void TestHostileIni::notARegularFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    for (const QString &file : {settingsFileName, QString(fileTypiCal), QString(fileUserCal),
+                                appSettingsFileName}) {
+        for (const char *kind : {"FIFO", "directory", "link to /dev/zero"})
+            QTest::addRow("%s, %s", qPrintable(file), kind) << file << QString(kind);
+    }
+}
+
+// Reading a FIFO blocks until something writes into it, reading /dev/zero never ends: the
+// name is never opened. The child runs what the program does with the file at start-up, at the
+// capacitance meter's opening and at closing, so that a hang or a crash fails the row.
+void TestHostileIni::notARegularFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
 
     if (!childScenario().isEmpty()) {
-        if (file == fileTypiCal || file == fileUserCal) {
-            const int index = file == fileTypiCal ? 0 : 1;
+        if (calibrationIndex(file) >= 0) {
+            const int index = calibrationIndex(file);
             CalValues &record = index == 0 ? typiCal : userCal;
             record = {1.0f, 2.0f, 3.0f, calDoneCheckcode};
             loadCalibration(index);
             QCOMPARE(record.calOpen, 0.0f);
-            QCOMPARE(record.calFixture, 0.0f);
-            QVERIFY(record.checkcode != calDoneCheckcode);
+            QCOMPARE(record.checkcode, quint16(0));
             record = {80.5f, 85.25f, 86.0f, 0};
             saveCalibration(index);
         } else if (file == settingsFileName) {
             scribbleParameters();
             MainWindow window;
             expectDefaultParameters();
-            // Like a missing file, the defaults are written at once.
-            QCOMPARE(iniFileState(settingsFileName), IniFileState::Usable);
             window.show();
             window.close();
         } else {
@@ -244,60 +383,27 @@ void TestHostileIni::hostileFile()
     }
 
     TempWorkDir dir;
-    writeFile(file, content);
-    QCOMPARE(iniFileState(file), IniFileState::Refused);
-    const ChildResult child = runChild(QString("hostileFile:") + QTest::currentDataTag(), "read");
-    QVERIFY2(child.finished && !child.crashed && child.exitCode == 0, child.output.constData());
-    QVERIFY2(child.output.contains("MARK worked on"), child.output.constData());
-
-    // The refused file has been replaced by what the program wrote after it.
-    QCOMPARE(iniFileState(file), IniFileState::Usable);
-    if (file == settingsFileName) {
-        scribbleParameters();
-        loadOrCreateParameters();
-        expectDefaultParameters();
-    } else if (file == appSettingsFileName) {
-        QCOMPARE(storedLanguage(), QString("en"));
-        QVERIFY(!QSettings(file, QSettings::IniFormat).value("geometry").toByteArray().isEmpty());
-    } else {
-        const int index = file == fileTypiCal ? 0 : 1;
-        loadCalibration(index);
-        const CalValues &record = index == 0 ? typiCal : userCal;
-        QCOMPARE(record.calOpen, 80.5f);
-        QCOMPARE(record.checkcode, calDoneCheckcode);
-    }
-}
-
-void TestHostileIni::parametersFileHoldingNothing_data()
-{
-    QTest::addColumn<QByteArray>("content"); // null: a directory of that name
-    QTest::newRow("directory") << QByteArray();
-    QTest::newRow("empty file") << QByteArray("");
-    QTest::newRow("blank lines, comments and headings only")
-        << QByteArray("\n  \n; edited by hand\n[para]\n[cal]\n");
-}
-
-// Such a "file" yields no value: it is treated like a missing file, not read as fourteen
-// zeros.
-void TestHostileIni::parametersFileHoldingNothing()
-{
-    QFETCH(QByteArray, content);
-    TempWorkDir dir;
-    if (content.isNull())
-        QVERIFY(QDir().mkdir(settingsFileName));
+    if (kind == "FIFO")
+        QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    else if (kind == "directory")
+        QVERIFY(QDir().mkdir(file));
     else
-        writeFile(settingsFileName, content);
-    QCOMPARE(iniFileState(settingsFileName), IniFileState::Absent);
+        QVERIFY(QFile::link("/dev/zero", file));
+    const mode_t before = fileKind(file);
 
-    scribbleParameters();
-    loadOrCreateParameters();
-    expectDefaultParameters();
-    if (content.isNull()) {
-        QVERIFY(QFileInfo(settingsFileName).isDir());
-    } else {
-        QCOMPARE(iniFileState(settingsFileName), IniFileState::Usable);
-        QCOMPARE(QSettings(settingsFileName, QSettings::IniFormat).allKeys().size(), 14);
-    }
+    ScopedEnv debugOutput("QT_LOGGING_RULES", "qx.inifiles.debug=true");
+    const ChildResult child = runChild(QString("notARegularFile:") + QTest::currentDataTag(), "run");
+    QVERIFY2(child.finished && !child.crashed && child.exitCode == 0, child.output.constData());
+    QVERIFY2(printedMarker(child.output, "worked on"), child.output.constData());
+    QVERIFY2(child.output.contains(QString("%1 is not a regular file").arg(file).toUtf8()),
+             child.output.constData());
+
+    QCOMPARE(fileKind(file), before);
+    if (kind == "directory")
+        QVERIFY(QDir(file).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    if (kind.startsWith("link"))
+        QCOMPARE(QFileInfo(file).symLinkTarget(), QString("/dev/zero"));
+    QVERIFY(!QFile::exists(file + ".lock"));
 }
 
 QTEST_MAIN(TestHostileIni)

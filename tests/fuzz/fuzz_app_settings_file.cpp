@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     writeFuzzFile(appSettingsFileName, content);
     const QString language = storedLanguage();
     storeAppSettings(language, content.left(64));
-    if (iniFileState(appSettingsFileName) != IniFileState::Usable)
-        fuzzFailure("the written application settings are not read back");
+    if (storedLanguage() != language)
+        fuzzFailure("the written language is not read back");
     return 0;
 }

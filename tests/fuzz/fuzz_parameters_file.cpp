@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     writeFuzzFile(settingsFileName, fuzzBytes(data, size));
     loadOrCreateParameters();
     saveParameters();
-    if (iniFileState(settingsFileName) != IniFileState::Usable)
+    if (!iniFileHoldsValues(settingsFileName))
         fuzzFailure("the saved parameters file is not read back");
     const quint8 attenuator = paramAttenuator;
     const quint16 checkcode = paramCheckcode;

@@ -1,0 +1,62 @@
+#pragma once
+// Files exactly as the program writes them, for tests that start from one or expect one, and
+// the comparison of values read from them.
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <cstring>
+
+// Values compared with their type; floats bit by bit (NaN levels are values too).
+inline bool sameIniValue(const QVariant &a, const QVariant &b)
+{
+    if (a.userType() != b.userType())
+        return false;
+    if (a.userType() != QMetaType::Float)
+        return a == b;
+    const float x = a.toFloat();
+    const float y = b.toFloat();
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+// The parameters file created with the defaults.
+inline const QByteArray defaultParametersFile(R"ini([General]
+checkcode=30480
+
+[cal]
+calibrator=@Variant(\0\0\0\x87\x42\xb0\0\0)
+fixture=@Variant(\0\0\0\x87\0\0\0\0)
+open=@Variant(\0\0\0\x87\x42\xa8\0\0)
+
+[para]
+attenuator=0
+cap_meter=false
+isDispExtended=false
+isTypiCal=false
+preamplifier=false
+preselector=0
+rf_output=false
+tg_attenuation=10
+tg_enabled=false
+tg_frequency=15
+)ini");
+
+// A finished calibration with the levels 84.5, 88.25 and 87.0 dBuV.
+inline const QByteArray typicalCalibrationFile(R"ini([General]
+checkcode=23100
+
+[cal]
+calibrator=@Variant(\0\0\0\x87\x42\xb0\x80\0)
+fixture=@Variant(\0\0\0\x87\x42\xae\0\0)
+open=@Variant(\0\0\0\x87\x42\xa9\0\0)
+)ini");
+
+// The same, with the levels 0.
+inline const QByteArray zeroCalibrationFile(R"ini([General]
+checkcode=23100
+
+[cal]
+calibrator=@Variant(\0\0\0\x87\0\0\0\0)
+fixture=@Variant(\0\0\0\x87\0\0\0\0)
+open=@Variant(\0\0\0\x87\0\0\0\0)
+)ini");
