@@ -213,11 +213,6 @@ void Calibratore::downloadAdcTable()
     storeAdcLines(tableReplyLines(reply, adcEndMarker), adcMap, adcWide);
 }
 
-QString Calibratore::formatCorrection(float factor, float adc, int table, int column) const
-{
-    return ::formatCorrection(factor, adc, table, column);
-}
-
 void Calibratore::putCell(QTableWidget *table, int row, int column, const QString &text)
 {
     // A row that is not there (a table cleared by a download started meanwhile) takes no
@@ -276,11 +271,6 @@ bool Calibratore::downloadFactorTable(int table, int first, int end, bool addRow
         return false;
     }
     return true;
-}
-
-void Calibratore::writeTableSection(int table, QIODevice *file) const
-{
-    writeFactorFileSection(file, table, factorFileRows.at(table));
 }
 
 void Calibratore::warnNotCalibrated()

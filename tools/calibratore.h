@@ -20,7 +20,6 @@
 class ACLDialog;
 class IQx7710Devices;
 class QCloseEvent;
-class QIODevice;
 class QProgressBar;
 class QTableWidget;
 class QTableWidgetItem;
@@ -61,8 +60,6 @@ public:
     // an exchange failed or no row came usable (downloadFailure says how); the rows and cells
     // filled so far stay.
     bool downloadFactorTable(int table, int first, int end, bool addRows);
-    QString formatCorrection(float factor, float adc, int table, int column) const;
-    void writeTableSection(int table, QIODevice *file) const;
     // All twelve tables with the progress box, then the factor file. A failed download (an
     // exchange, a table with no usable row, or the file itself) leaves the file of the
     // previous one as it was and says why.
