@@ -129,6 +129,22 @@ contatta il tuo rivenditore per il file di calibrazione tipica.</translation>
         <translation>la risposta del QX7710 era incompleta.</translation>
     </message>
     <message>
+        <source>the QX7710 sent no ADC table.</source>
+        <translation>il QX7710 non ha inviato la tabella ADC.</translation>
+    </message>
+    <message>
+        <source>a table of the QX7710 held no usable values.</source>
+        <translation>una tabella del QX7710 non conteneva valori utilizzabili.</translation>
+    </message>
+    <message>
+        <source>the file could not be created (%1).</source>
+        <translation>non è stato possibile creare il file (%1).</translation>
+    </message>
+    <message>
+        <source>the file could not be written (%1).</source>
+        <translation>non è stato possibile scrivere il file (%1).</translation>
+    </message>
+    <message>
         <source>The correction factors could not be downloaded: %1
 The file &quot;Correction factors.txt&quot; is left as it was.</source>
         <translation>Non è stato possibile scaricare i fattori di correzione: %1

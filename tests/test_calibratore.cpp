@@ -48,6 +48,7 @@ QString downloadFailedText(const QString &failure)
 }
 const QString incompleteReply = "the reply of the QX7710 was incomplete.";
 const QString noReply = "the QX7710 did not answer.";
+const QString noAdcTable = "the QX7710 sent no ADC table.";
 
 // A factor file from an earlier, complete download: a failed one must leave it as it is.
 const QByteArray previousFile = "*Antenna\r\n*Preselector OFF/Preamplifier OFF/HPF OFF(9 kHz)\r\n"
@@ -72,6 +73,7 @@ QStringList factorFilesInProgramFolder()
 void removeProgramFolderFiles()
 {
     QFile::remove(Calibratore::factorFilePath());
+    QDir().rmdir(Calibratore::factorFilePath());
 }
 
 QStringList factorQueries(int fromTable = 0, int toTable = factorTableCount)
@@ -148,8 +150,9 @@ private slots:
     void secondDownloadHoldsOnlyItsOwnValues();
     void notCalibrated();
     void serialTakesOnlyRepliesWithTheirEndMarker();
-    void failureInTheMiddle_data();
-    void failureInTheMiddle();
+    void failedDownload_data();
+    void failedDownload();
+    void unwritableFactorFile();
     void unexpectedReplies_data();
     void unexpectedReplies();
     void closeQuestion_data();
@@ -458,37 +461,56 @@ void TestCalibratore::serialTakesOnlyRepliesWithTheirEndMarker()
         QCOMPARE(table->rowCount(), 0);
 }
 
-void TestCalibratore::failureInTheMiddle_data()
+void TestCalibratore::failedDownload_data()
 {
     QTest::addColumn<bool>("previous"); // a file from an earlier download is there
-    QTest::addColumn<bool>("silent");   // the query gets no answer at all, else noise
-    QTest::newRow("noise, over an earlier file") << true << false;
-    QTest::newRow("noise, no earlier file") << false << false;
-    QTest::newRow("no answer, over an earlier file") << true << true;
+    QTest::addColumn<QString>("faulty");
+    QTest::addColumn<int>("fault"); // SimFault::Kind
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("brokenTable");  // the table the download ends at
+    QTest::addColumn<int>("shownColumns"); // the value columns that table shows
+
+    // The second query of table 4 brings noise without an end, or nothing.
+    QTest::newRow("noise, over an earlier file")
+        << true << "#?FCT 17*" << int(SimFault::Garbage) << incompleteReply << 4 << 1;
+    QTest::newRow("noise, no earlier file")
+        << false << "#?FCT 17*" << int(SimFault::Garbage) << incompleteReply << 4 << 1;
+    QTest::newRow("no answer, over an earlier file")
+        << true << "#?FCT 17*" << int(SimFault::Silent) << noReply << 4 << 1;
+    // Without an ADC table no value of the first table can be right.
+    QTest::newRow("no ADC table, over an earlier file")
+        << true << "#?ADC*" << int(SimFault::Silent) << noAdcTable << 0 << 4;
+    QTest::newRow("no ADC table, no earlier file")
+        << false << "#?ADC*" << int(SimFault::Silent) << noAdcTable << 0 << 4;
 }
 
-void TestCalibratore::failureInTheMiddle()
+void TestCalibratore::failedDownload()
 {
     QFETCH(bool, previous);
-    QFETCH(bool, silent);
+    QFETCH(QString, faulty);
+    QFETCH(int, fault);
+    QFETCH(QString, failure);
+    QFETCH(int, brokenTable);
+    QFETCH(int, shownColumns);
 
     start();
     if (previous)
         writePreviousFile();
-    // The second query of table 4 brings noise without an end, or nothing.
-    if (silent)
-        m_sim->server().setFault("#?FCT 17*", {SimFault::Silent, 0, 0, -1});
+    if (fault == SimFault::Silent)
+        m_sim->server().setFault(faulty, {SimFault::Silent, 0, 0, -1});
     else
-        m_sim->server().setFault("#?FCT 17*", {SimFault::Garbage, 0, 500, 1});
+        m_sim->server().setFault(faulty, {SimFault::Garbage, 0, 500, 1});
     auto window = build();
 
     QStringList queries = m_sim->server().commands();
     queries.removeDuplicates(); // the transport asks again when nothing comes
-    QCOMPARE(queries, QStringList({"#?ADC*", "#?CAL*"}) + factorQueries(0, 4) +
-                          QStringList({"#?FCT 16*", "#?FCT 17*"}));
+    QStringList expected = QStringList({"#?ADC*", "#?CAL*"}) + factorQueries(0, brokenTable + 1);
+    // A factor query that fails is the last one; a table without usable rows is asked whole.
+    if (faulty.startsWith("#?FCT"))
+        expected = expected.mid(0, expected.indexOf(faulty) + 1);
+    QCOMPARE(queries, expected);
     QCOMPARE(warnings(*m_answerer).size(), 1);
-    QCOMPARE(warnings(*m_answerer).first().text,
-             downloadFailedText(silent ? noReply : incompleteReply));
+    QCOMPARE(warnings(*m_answerer).first().text, downloadFailedText(failure));
     QVERIFY(!window->progress()->isVisible());
 
     // Nothing of the broken download reaches the file: what was there stays. The broken
@@ -497,12 +519,35 @@ void TestCalibratore::failureInTheMiddle()
         QCOMPARE(fileBytes(Calibratore::factorFilePath()), previousFile);
     QCOMPARE(factorFilesInProgramFolder(),
              previous ? QStringList("Correction factors.txt") : QStringList());
-    const QTableWidget *broken = window->tables().at(4);
+    const QTableWidget *broken = window->tables().at(brokenTable);
     QCOMPARE(broken->rowCount(), shortTable.size());
-    QVERIFY(!cellText(broken, 0, 1).isEmpty());
-    QVERIFY(cellText(broken, 0, 2).isEmpty());
-    for (int t = 5; t < factorTableCount; ++t)
+    for (int column = 1; column < broken->columnCount(); ++column)
+        QCOMPARE(cellText(broken, 0, column).isEmpty(), column > shownColumns);
+    for (int t = brokenTable + 1; t < factorTableCount; ++t)
         QCOMPARE(window->tables().at(t)->rowCount(), 0);
+}
+
+void TestCalibratore::unwritableFactorFile()
+{
+    // A folder where the file should be: nothing can be put in its place.
+    start();
+    QVERIFY(QDir().mkpath(Calibratore::factorFilePath()));
+    auto window = build();
+
+    QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries());
+    QCOMPARE(warnings(*m_answerer).size(), 1);
+    const QString text = warnings(*m_answerer).first().text;
+    QVERIFY2(text.startsWith("The correction factors could not be downloaded: the file could "
+                             "not be created ("),
+             qPrintable(text));
+    QVERIFY(text.endsWith(").\nThe file \"Correction factors.txt\" is left as it was."));
+    QVERIFY(QFileInfo(Calibratore::factorFilePath()).isDir());
+    QVERIFY(QDir(Calibratore::factorFilePath()).isEmpty());
+    QCOMPARE(factorFilesInProgramFolder(), QStringList());
+    // The tables came whole all the same.
+    for (const QTableWidget *table : window->tables())
+        QCOMPARE(table->rowCount(), shortTable.size());
+    QVERIFY(!window->progress()->isVisible());
 }
 
 void TestCalibratore::unexpectedReplies_data()

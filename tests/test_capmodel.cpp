@@ -10,8 +10,10 @@
 #include "sportqx7710.h"
 
 #include <QProgressBar>
+#include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 Q_DECLARE_METATYPE(AntennaState)
@@ -88,6 +90,7 @@ private slots:
     void antennaClasses();
     void admissibleCalibrations_data();
     void admissibleCalibrations();
+    void randomCalibrations();
 
     void measurement_data();
     void measurement();
@@ -204,24 +207,33 @@ void TestCapModel::antennaClasses()
     }
 }
 
-// What the meter would show, level by level, from the open level up in 0.1 dB steps: true
-// when the readings start at 0 pF, stay finite and never fall until they pass the range.
-// The closed form of calibrationAdmissible must agree with this on every row.
-bool readingsCoverTheRange(const CalValues &r)
+// The meter's readings from the open level up, one for each 0.1 dB step of the detector's
+// levels, until one passes the range, or 60 dB up.
+QVector<float> readingsUpToTheRange(const CalValues &r)
 {
     const CalCoefficients coef = fitCalCoefficients(r);
-    if (!(capacitanceFromLevel(r.calOpen, r, coef) == 0.0f))
-        return false;
-    float previous = 0.0f;
-    for (int step = 1; step <= 600; ++step) {
-        const float pf = capacitanceFromLevel(r.calOpen + 0.1f * float(step), r, coef);
-        if (!std::isfinite(pf) || pf < previous)
-            return false;
-        if (pf > meterRangePf)
-            return true;
-        previous = pf;
-    }
-    return false;
+    const double open = std::round(10.0 * double(r.calOpen));
+    QVector<float> readings;
+    while (readings.size() <= 600 && (readings.isEmpty() || !(readings.last() > meterRangePf)))
+        readings << capacitanceFromLevel(float(open + readings.size()) / 10.0f, r, coef);
+    return readings;
+}
+
+// Right: 0 pF with the input open, then up to the range, never not-a-number, never falling.
+bool readsRight(const QVector<float> &readings)
+{
+    const bool finite = std::all_of(readings.cbegin(), readings.cend(),
+                                    [](float pf) { return std::isfinite(pf); });
+    return finite && readings.first() == 0.0f && readings.last() > meterRangePf &&
+           std::is_sorted(readings.cbegin(), readings.cend());
+}
+
+QString describe(const CalValues &r)
+{
+    return QString("open %1, calibrator %2, fixture %3 dBuV")
+        .arg(double(r.calOpen), 0, 'g', 9)
+        .arg(double(r.calCalibrator), 0, 'g', 9)
+        .arg(double(r.calFixture), 0, 'g', 9);
 }
 
 void TestCapModel::admissibleCalibrations_data()
@@ -245,6 +257,15 @@ void TestCapModel::admissibleCalibrations_data()
     QTest::newRow("all zero") << record(0.0f, 0.0f, 0.0f) << false;
     QTest::newRow("calibrator below the open level") << record(88.0f, 84.0f, 86.0f) << false;
     QTest::newRow("not a number") << record(84.0f, nan, 87.0f) << false;
+    // Sound by the exact model, yet the meter's readings, taken from levels rounded to 0.1 dB
+    // and whole microvolts, have no real solution from 89.96 dBuV on, near 80 pF.
+    QTest::newRow("no reading from 89.96 dBuV on")
+        << record(87.2344666f, 88.2894669f, 88.0966034f) << false;
+    // So few microvolts that a 0.1 dB step seldom changes them: 0 pF over most of the range,
+    // then a jump.
+    QTest::newRow("open level below 0 dBuV") << record(-3.0f, 1.0f, 0.0f) << false;
+    QTest::newRow("all levels below 0 dBuV") << record(-20.0f, -16.0f, -17.0f) << false;
+    QTest::newRow("open level at 0 dBuV") << record(0.0f, 4.0f, 3.0f) << false;
 }
 
 void TestCapModel::admissibleCalibrations()
@@ -252,7 +273,33 @@ void TestCapModel::admissibleCalibrations()
     QFETCH(CalValues, levels);
     QFETCH(bool, admissible);
     QCOMPARE(calibrationAdmissible(levels), admissible);
-    QCOMPARE(readingsCoverTheRange(levels), admissible);
+    if (admissible)
+        QVERIFY(readsRight(readingsUpToTheRange(levels)));
+}
+
+// Records as the meter's calibration takes them (the calibrator several dB above the open
+// level, the fixture in between), drawn with a fixed seed: whatever is admitted reads right.
+void TestCapModel::randomCalibrations()
+{
+    QRandomGenerator random(20261217);
+    auto uniform = [&random](double from, double to) {
+        return from + (to - from) * random.generateDouble();
+    };
+    int admitted = 0;
+    int refused = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const double open = uniform(60.0, 100.0);
+        const double calibrator = open + uniform(0.5, 6.0);
+        const double fixture = open + uniform(0.05, 1.0) * (calibrator - open);
+        const CalValues r = record(float(open), float(calibrator), float(fixture));
+        const bool admissible = calibrationAdmissible(r);
+        if (admissible)
+            QVERIFY2(readsRight(readingsUpToTheRange(r)), qPrintable(describe(r)));
+        ++(admissible ? admitted : refused);
+    }
+    // Both answers come up often enough for the sweep to mean something.
+    QVERIFY2(admitted > 400 && refused > 400,
+             qPrintable(QString("%1 admitted, %2 refused").arg(admitted).arg(refused)));
 }
 
 void TestCapModel::measurement_data()

@@ -4,10 +4,47 @@
 #include "chunkdevice.h"
 #include "factortables.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using FloatMap = QMap<float, float>;
 Q_DECLARE_METATYPE(FloatMap)
+using Columns = QList<QStringList>; // the data lines of each column's reply
+Q_DECLARE_METATYPE(Columns)
+
+namespace
+{
+
+// The rows of every table, for a factor file.
+QVector<QStringList> someRows()
+{
+    QVector<QStringList> rows(factorTableCount);
+    for (int t = 0; t < factorTableCount; ++t)
+        rows[t] = QStringList{QString("1.000,%1.0,2.0").arg(t), "2.000,0.5,1.5"};
+    return rows;
+}
+
+QByteArray fileOf(const QVector<QStringList> &rows)
+{
+    QString text;
+    for (int t = 0; t < factorTableCount; ++t)
+        text += factorFileSection(t, rows.at(t));
+    return text.toLatin1();
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QByteArray previousFile = "*Antenna\r\n1.000,-1.7\r\n";
+
+} // namespace
 
 class TestFactorTables : public QObject
 {
@@ -27,6 +64,11 @@ private slots:
     void factorFileSection_data();
     void factorFileSection();
     void tableLayouts();
+    void factorColumns_data();
+    void factorColumns();
+    void saveFactorFile_data();
+    void saveFactorFile();
+    void factorFileOnAFullDisk();
     void completeLongReply_data();
     void completeLongReply();
     void completeLongReplyIsBounded();
@@ -265,6 +307,147 @@ void TestFactorTables::factorFileSection()
     buffer.open(QIODevice::WriteOnly);
     writeFactorFileSection(&buffer, table, rows);
     QCOMPARE(buffer.data(), bytes);
+}
+
+void TestFactorTables::factorColumns_data()
+{
+    QTest::addColumn<FloatMap>("adc");
+    QTest::addColumn<Columns>("columns");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("usable");
+
+    // An ADC value of 2.7 dB cancels the offset of the narrow instruments: the cells show the
+    // factor plus 10 dB per column.
+    const FloatMap adc{{0.5f, 2.7f}, {3.0f, 2.7f}};
+    const QString a = "Freq=1.000: -0.40 dB";
+    const QString b = "Freq=2.000: 0.50 dB";
+    QTest::newRow("whole rows") << adc << Columns{{a, b}, {a, b}}
+                                << QStringList{"1.000,-0.4,9.6", "2.000,0.5,10.5"} << true;
+    // What the instrument's silence on "#?ADC*" left: values that look like any other.
+    QTest::newRow("no ADC table") << FloatMap() << Columns{{a, b}, {a, b}}
+                                  << QStringList{"1.000,-1003.1,-993.1", "2.000,-1002.2,-992.2"}
+                                  << false;
+    QTest::newRow("every frequency above the ADC table")
+        << FloatMap{{0.5f, 2.7f}} << Columns{{a, b}, {a, b}}
+        << QStringList{"1.000,-1003.1,-993.1", "2.000,-1002.2,-992.2"} << false;
+    QTest::newRow("one row above the ADC table")
+        << FloatMap{{0.5f, 2.7f}, {1.0f, 2.7f}} << Columns{{a, b}, {a, b}}
+        << QStringList{"1.000,-0.4,9.6", "2.000,-1002.2,-992.2"} << true;
+    QTest::newRow("no data lines") << adc << Columns{{}, {}} << QStringList() << false;
+    QTest::newRow("a later column with fewer lines")
+        << adc << Columns{{a, b}, {b}} << QStringList{"1.000,-0.4,10.5", "2.000,0.5"} << true;
+    QTest::newRow("every row short of a value")
+        << adc << Columns{{a, b}, {}} << QStringList{"1.000,-0.4", "2.000,0.5"} << false;
+    // The extra line has no row to go to.
+    QTest::newRow("a later column with more lines")
+        << adc << Columns{{a}, {a, b}} << QStringList{"1.000,-0.4,9.6"} << true;
+}
+
+void TestFactorTables::factorColumns()
+{
+    QFETCH(FloatMap, adc);
+    QFETCH(Columns, columns);
+    QFETCH(QStringList, rows);
+    QFETCH(bool, usable);
+
+    const int table = 4; // two columns, no preamplifier
+    QList<FactorRow> taken;
+    QVector<QString> cellsOfRows(rows.size());
+    for (int column = 0; column < columns.size(); ++column) {
+        const QList<TableLine> lines =
+            ::factorDataLines(QStringList{"Index", "Points"} + columns.at(column));
+        const QStringList cells = addFactorColumn(taken, table, column, lines, adc, false);
+        QCOMPARE(cells.size(), qMin(lines.size(), rows.size()));
+        for (int row = 0; row < cells.size(); ++row)
+            cellsOfRows[row] += "," + cells.at(row);
+    }
+    QCOMPARE(factorRowTexts(taken), rows);
+    // The cells handed back are the ones the rows took.
+    for (int row = 0; row < rows.size(); ++row)
+        QVERIFY(rows.at(row).endsWith(cellsOfRows.at(row)));
+    QCOMPARE(factorTableUsable(taken, columns.size()), usable);
+}
+
+void TestFactorTables::saveFactorFile_data()
+{
+    QTest::addColumn<bool>("previous"); // a file from an earlier download is there
+    QTest::addColumn<QString>("target"); // relative to a fresh folder
+    QTest::addColumn<bool>("targetIsFolder");
+    QTest::addColumn<int>("result");
+
+    const QString name = "Correction factors.txt";
+    QTest::newRow("new file") << false << name << false << int(FactorFileResult::Written);
+    QTest::newRow("over an earlier file") << true << name << false << int(FactorFileResult::Written);
+    QTest::newRow("folder missing")
+        << false << "missing/" + name << false << int(FactorFileResult::NotCreated);
+    QTest::newRow("a folder in its place") << false << name << true << int(FactorFileResult::NotCreated);
+}
+
+void TestFactorTables::saveFactorFile()
+{
+    QFETCH(bool, previous);
+    QFETCH(QString, target);
+    QFETCH(bool, targetIsFolder);
+    QFETCH(int, result);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(target);
+    if (previous) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(previousFile);
+    }
+    if (targetIsFolder)
+        QVERIFY(QDir().mkpath(path));
+
+    QString error;
+    QCOMPARE(int(::saveFactorFile(path, someRows(), &error)), result);
+    if (result == int(FactorFileResult::Written)) {
+        QCOMPARE(bytesOf(path), fileOf(someRows()));
+        QVERIFY(error.isEmpty());
+    } else {
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(QFileInfo(path).isDir(), targetIsFolder);
+    }
+    // Nothing but the file itself is left beside it.
+    const QStringList expected = QFileInfo(path).exists() ? QStringList(QFileInfo(path).fileName())
+                                                          : QStringList();
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                    QDir::Hidden),
+             expected);
+}
+
+// The disk fills up while the file is written: the earlier file stays as it was, and no
+// half-written copy is left beside it. A limit on the size of the files this process may
+// write stands in for the full disk.
+void TestFactorTables::factorFileOnAFullDisk()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("Correction factors.txt");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(previousFile);
+    }
+
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 256; // well below the file's size
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const FactorFileResult result = ::saveFactorFile(path, someRows(), &error);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(int(result), int(FactorFileResult::NotWritten));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(bytesOf(path), previousFile);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList("Correction factors.txt"));
 }
 
 void TestFactorTables::tableLayouts()

@@ -21,7 +21,6 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QThread>
 #include <QtDebug>
@@ -227,11 +226,6 @@ void Calibratore::downloadAdcTable(IQx7710Devices *dev)
     storeAdcLines(tableReplyLines(reply, adcEndMarker), adcMap, adcWide);
 }
 
-QString Calibratore::formatCorrection(float factor, float adc, int table, int column) const
-{
-    return ::formatCorrection(factor, adc, table, column);
-}
-
 void Calibratore::putCell(QTableWidget *table, int row, int column, const QString &text)
 {
     // A row that is not there (a table cleared by a download started meanwhile) takes no
@@ -252,7 +246,7 @@ bool Calibratore::downloadFactorTable(IQx7710Devices *dev, int table, int first,
                                       bool addRows)
 {
     QTableWidget *widget = factorTables.at(table);
-    QStringList rowTexts;
+    QList<FactorRow> rows;
     for (int index = first; index < end; ++index) {
         const int column = index - first;
         QString reply;
@@ -265,42 +259,49 @@ bool Calibratore::downloadFactorTable(IQx7710Devices *dev, int table, int first,
             return false;
         }
 
-        int row = 0;
-        for (const TableLine &line : factorDataLines(tableReplyLines(reply, fctEndMarker))) {
+        const QList<TableLine> lines = factorDataLines(tableReplyLines(reply, fctEndMarker));
+        const QStringList cells = addFactorColumn(rows, table, column, lines, adcMap, adcWide);
+        for (int row = 0; row < cells.size(); ++row) {
             if (column == 0) {
                 if (addRows)
                     widget->insertRow(widget->rowCount());
                 processEvents();
                 if (widget->rowCount() > 0)
                     widget->setRowHeight(widget->rowCount() - 1, rowHeight);
-                rowTexts.append(line.freqText);
                 processEvents();
-                putCell(widget, row, 0, line.freqText);
-            } else if (row >= rowTexts.size()) {
-                // More lines than the first column brought: they have no row to go to.
-                break;
+                putCell(widget, row, 0, lines.at(row).freqText);
             }
-            const QString cell = formatCorrection(line.value, adcValueAt(line.freq), table, column);
-            rowTexts[row] += QLatin1Char(',') + cell;
             processEvents();
-            putCell(widget, row, column + 1, cell);
-            ++row;
+            putCell(widget, row, column + 1, cells.at(row));
         }
         advanceProgress();
     }
-    factorFileRows[table] = rowTexts;
+    factorFileRows[table] = factorRowTexts(rows);
+    // Rows that came whole but without an ADC value to correct them with look like values
+    // and are none: a table of such rows must not replace a good file.
+    if (!factorTableUsable(rows, end - first)) {
+        downloadFailure = adcMap.isEmpty() ? tr("the QX7710 sent no ADC table.")
+                                           : tr("a table of the QX7710 held no usable values.");
+        return false;
+    }
     return true;
-}
-
-void Calibratore::writeTableSection(int table, QIODevice *file) const
-{
-    writeFactorFileSection(file, table, factorFileRows.at(table));
 }
 
 void Calibratore::warnNotCalibrated()
 {
     LinkConversation::Yield yield;
     QMessageBox::warning(this, boxTitle, notCalibratedText, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void Calibratore::warnDownloadFailed()
+{
+    // The instrument said it is calibrated: the box names what went wrong instead.
+    LinkConversation::Yield yield;
+    QMessageBox::warning(this, boxTitle,
+                         tr("The correction factors could not be downloaded: %1\nThe "
+                            "file \"Correction factors.txt\" is left as it was.")
+                             .arg(downloadFailure),
+                         QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 void Calibratore::downloadCorrectionFactors(IQx7710Devices *dev, bool addRows)
@@ -315,30 +316,31 @@ void Calibratore::downloadCorrectionFactors(IQx7710Devices *dev, bool addRows)
     progressBar->setMaximum(factorQueryCount);
     processEvents();
 
-    // Written beside the old file and put in its place only once every table has come: a
-    // download that breaks off (over the serial link the tables never come whole) must not
-    // leave a file that looks finished, nor wipe the one from a complete download.
-    QSaveFile file(factorFilePath());
-    file.open(QIODevice::WriteOnly);
     factorFileRows = QVector<QStringList>(factorTableCount);
-
     for (int t = 0; t < factorTableCount; ++t) {
         const FactorTableLayout &layout = factorTableLayout(t);
         if (!downloadFactorTable(dev, t, layout.firstIndex, layout.endIndex, addRows)) {
-            file.cancelWriting();
-            // The instrument said it is calibrated: the box names what went wrong instead.
-            LinkConversation::Yield yield;
-            QMessageBox::warning(this, boxTitle,
-                                 tr("The correction factors could not be downloaded: %1\nThe "
-                                    "file \"Correction factors.txt\" is left as it was.")
-                                     .arg(downloadFailure),
-                                 QMessageBox::Ok, QMessageBox::NoButton);
+            warnDownloadFailed();
             progressBox->close();
             return;
         }
-        writeTableSection(t, &file);
     }
-    file.commit();
+    // Written only once every table has come, and put in place whole: a download that
+    // breaks off (over the serial link the tables never come whole) must not leave a file
+    // that looks finished, nor wipe the one from a complete download.
+    QString error;
+    switch (saveFactorFile(factorFilePath(), factorFileRows, &error)) {
+    case FactorFileResult::Written:
+        break;
+    case FactorFileResult::NotCreated:
+        downloadFailure = tr("the file could not be created (%1).").arg(error);
+        warnDownloadFailed();
+        break;
+    case FactorFileResult::NotWritten:
+        downloadFailure = tr("the file could not be written (%1).").arg(error);
+        warnDownloadFailed();
+        break;
+    }
     progressBox->close();
 }
 

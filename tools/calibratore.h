@@ -22,7 +22,6 @@ class ACLDialog;
 
 class IQx7710Devices;
 class QCloseEvent;
-class QIODevice;
 class QProgressBar;
 class QTableWidget;
 class QTableWidgetItem;
@@ -61,12 +60,12 @@ public:
     // Refreshes adcMap and adcWide; a failed read leaves adcMap as it was.
     void downloadAdcTable(IQx7710Devices *dev);
     // One table: the factor indices first to end - 1, one per attenuator column. False when
-    // an exchange failed (downloadFailure says how); the rows and cells filled so far stay.
+    // an exchange failed or no row came usable (downloadFailure says how); the rows and cells
+    // filled so far stay.
     bool downloadFactorTable(IQx7710Devices *dev, int table, int first, int end, bool addRows);
-    QString formatCorrection(float factor, float adc, int table, int column) const;
-    void writeTableSection(int table, QIODevice *file) const;
-    // All twelve tables with the progress box, then the factor file; a failed download
-    // leaves the file of the previous one as it was.
+    // All twelve tables with the progress box, then the factor file. A failed download (an
+    // exchange, a table with no usable row, or the file itself) leaves the file of the
+    // previous one as it was and says why.
     void downloadCorrectionFactors(IQx7710Devices *dev, bool addRows);
     void clearTables();
 
@@ -105,6 +104,8 @@ private:
     void putCell(QTableWidget *table, int row, int column, const QString &text);
     void advanceProgress();
     void warnNotCalibrated();
+    // The failed-download warning, naming downloadFailure.
+    void warnDownloadFailed();
     // The instrument's calibration text until it reports its end, a read fails or the
     // operator aborts; every chunk goes to the log file and the log window.
     void readCalibrationLog(IQx7710Devices *dev);

@@ -14,6 +14,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -42,11 +43,46 @@ void advance(QProgressBar *bar)
 }
 } // namespace
 
+namespace
+{
+// Levels in tenths of a dB, the steps the meter reads them in, as whole microvolts.
+double microvoltsAtTenths(double tenths)
+{
+    return std::round(std::pow(10.0, tenths / 10.0 / 20.0));
+}
+
+double levelInTenths(float level)
+{
+    return std::round(10.0 * double(level));
+}
+
+// The reading for a level of uLevel microvolts over an open level of uOpen microvolts.
+float capacitanceFromMicrovolts(double uOpen, double uLevel, const CalCoefficients &coef)
+{
+    const double dV = (uLevel - uOpen) / 1e6;
+    const long double a = coef.coefA;
+    const long double b = coef.coefB;
+    // The root of b*C^2 + a*C = dV through C = 0, written so that it stays accurate when b*dV
+    // is small next to a^2 (the usual form would take two nearly equal numbers apart there)
+    // and when b is 0. A negative discriminant gives not-a-number, which the callers show as
+    // "0 pF" and class as a short; so does a model with no slope at all.
+    const long double c = 2.0L * dV / (a + std::sqrt(a * a + 4.0L * b * (long double)dV));
+    if (!std::isfinite(c))
+        return std::numeric_limits<float>::quiet_NaN();
+    if (c < 0.0L)
+        return 0.0f;
+    return static_cast<float>(c);
+}
+
+// How far above the open level the readings of an admissible record must have passed the
+// meter's range. The standards sit a few dB above the open level and 100 pF some 15 dB; a
+// model that still reads less 60 dB up reads nothing useful anywhere.
+constexpr int admissibleSpanTenths = 600;
+} // namespace
+
 double levelToMicrovolts(float level)
 {
-    const double tenths = std::round(10.0 * double(level));
-    const double exponent = tenths / 10.0 / 20.0;
-    return std::round(std::pow(10.0, exponent));
+    return microvoltsAtTenths(levelInTenths(level));
 }
 
 CalCoefficients fitCalCoefficients(const CalValues &record)
@@ -64,32 +100,33 @@ float capacitanceFromLevel(float level, const CalValues &record, const CalCoeffi
 {
     // Whole microvolts on both sides: the open level and the reading are quantised alike, so a
     // reading within the open level's rounding step gives exactly 0.
-    const double uOpen = levelToMicrovolts(record.calOpen);
-    const double uLevel = levelToMicrovolts(level);
-    const double d = (uOpen - uLevel) / 1e6;
-    const long double a = coef.coefA;
-    const long double b = coef.coefB;
-    const long double disc = a * a - 4.0L * b * (long double)d;
-    // A negative discriminant gives not-a-number here, which the callers show as "0 pF" and
-    // class as a short.
-    const long double c = (std::sqrt(disc) - a) / (2.0L * b);
-    if (c < 0.0L)
-        return 0.0f;
-    return static_cast<float>(c);
+    return capacitanceFromMicrovolts(levelToMicrovolts(record.calOpen), levelToMicrovolts(level),
+                                     coef);
 }
 
 bool calibrationAdmissible(const CalValues &record)
 {
-    // The reading inverts V(C) - V(open) = a*C + b*C^2 with C = (sqrt(a^2 + 4*b*dV) - a) / 2b,
-    // the root through C = 0. That root exists only with b != 0, and it is finite and rises
-    // with the level exactly where the model itself rises, where dV/dC = a + 2*b*C > 0. The
-    // slope is linear in C, so over 0..range its two ends decide. A level that is not a
-    // number fails every comparison.
+    // The readings come from levels rounded to 0.1 dB and to whole microvolts, so the exact
+    // model says little about them: near the top of a model that bends down they can lose
+    // their real solution, and at a few microvolts a step may not change the level at all.
+    // The meter can only show the levels of that grid, so every one of them is tried.
     const CalCoefficients coef = fitCalCoefficients(record);
-    const double slopeAtOpen = coef.coefA;
-    const double slopeAtRange = coef.coefA + 2.0 * coef.coefB * double(meterRangePf);
-    return coef.coefB != 0.0 && slopeAtOpen > 0.0 && slopeAtRange > 0.0 &&
-           std::isfinite(slopeAtRange);
+    const double open = levelInTenths(record.calOpen);
+    if (!std::isfinite(open))
+        return false;
+    const double uOpen = microvoltsAtTenths(open);
+    float previous = -1.0f;
+    for (int step = 0; step <= admissibleSpanTenths; ++step) {
+        const float pf = capacitanceFromMicrovolts(uOpen, microvoltsAtTenths(open + step), coef);
+        // A level must read more than the one below it: readings that stand still over a
+        // step hide the change of capacitance behind them.
+        if (!std::isfinite(pf) || !(pf > previous))
+            return false;
+        if (pf > meterRangePf)
+            return true;
+        previous = pf;
+    }
+    return false;
 }
 
 bool loadUsableCalibration(int index)

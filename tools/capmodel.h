@@ -41,16 +41,19 @@ double levelToMicrovolts(float level);
 CalCoefficients fitCalCoefficients(const CalValues &record);
 
 // The capacitance in pF for a detector level: 0 when the model gives a negative value,
-// not-a-number when it has no real solution (a level far below the open level).
+// not-a-number when it has no real solution (a level far below the open level, or a model
+// without slope).
 float capacitanceFromLevel(float level, const CalValues &record, const CalCoefficients &coef);
 
 // The meter's range: above it the meter shows ">100 pF" and the antenna class is Short.
 constexpr float meterRangePf = 100.0f;
 
-// Whether the record's levels make a model that the meter can read: every level from the
-// open level up to the level of meterRangePf must give a finite capacitance that rises with
-// the level, starting at 0 pF with the input open. Levels taken with the standards not
-// connected (three equal levels), or rebuilt without a fixture level, fail this.
+// Whether the record's levels make a model that the meter reads right: every level the meter
+// can show (the 0.1 dB steps its readings are rounded to) from the open level up to the first
+// one beyond meterRangePf reads a finite capacitance, 0 pF at the open level and more at each
+// step than at the one below. Levels taken with the standards not connected (three equal
+// levels), rebuilt without a fixture level, or so low that a step seldom changes the whole
+// microvolts, fail this.
 bool calibrationAdmissible(const CalValues &record);
 
 // Loads the calibration of `index` (0 typical, 1 user) when its file exists under its bare

@@ -4,8 +4,10 @@
 #include "iqx7710devices.h"
 
 #include <QIODevice>
+#include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 
 QMap<float, float> adcMap;
@@ -117,6 +119,11 @@ void storeAdcLines(const QStringList &lines, QMap<float, float> &table, bool &wi
     }
 }
 
+bool adcCovers(const QMap<float, float> &table, float mhz)
+{
+    return !table.isEmpty() && !(mhz > table.lastKey());
+}
+
 float adcValueAt(const QMap<float, float> &table, float mhz)
 {
     if (table.isEmpty())
@@ -176,6 +183,46 @@ QList<TableLine> factorDataLines(const QStringList &lines)
     return data;
 }
 
+QStringList addFactorColumn(QList<FactorRow> &rows, int table, int column,
+                            const QList<TableLine> &lines, const QMap<float, float> &adc,
+                            bool wide)
+{
+    QStringList cells;
+    for (const TableLine &line : lines) {
+        const int row = cells.size();
+        if (row >= rows.size()) {
+            // More lines than the first column brought: they have no row to go to.
+            if (column > 0)
+                break;
+            rows.append(FactorRow());
+            rows.last().text = line.freqText;
+        }
+        const QString cell =
+            formatCorrection(line.value, adcValueAt(adc, line.freq), table, column, wide);
+        FactorRow &target = rows[row];
+        target.text += QLatin1Char(',') + cell;
+        ++target.values;
+        target.adcKnown = target.adcKnown && adcCovers(adc, line.freq);
+        cells.append(cell);
+    }
+    return cells;
+}
+
+bool factorTableUsable(const QList<FactorRow> &rows, int columns)
+{
+    return std::any_of(rows.cbegin(), rows.cend(), [columns](const FactorRow &row) {
+        return row.values == columns && row.adcKnown;
+    });
+}
+
+QStringList factorRowTexts(const QList<FactorRow> &rows)
+{
+    QStringList texts;
+    for (const FactorRow &row : rows)
+        texts.append(row.text);
+    return texts;
+}
+
 QString factorFileSection(int table, const QStringList &rowTexts)
 {
     const FactorTableLayout &layout = factorTableLayout(table);
@@ -199,4 +246,25 @@ void writeFactorFileSection(QIODevice *file, int table, const QStringList &rowTe
 {
     QTextStream stream(file);
     stream << factorFileSection(table, rowTexts);
+}
+
+FactorFileResult saveFactorFile(const QString &path, const QVector<QStringList> &rowTexts,
+                                QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return FactorFileResult::NotCreated;
+    }
+    for (int t = 0; t < rowTexts.size() && t < factorTableCount; ++t)
+        writeFactorFileSection(&file, t, rowTexts.at(t));
+    // The buffered bytes are written here, where a full disk shows; commit() only puts the
+    // file in place. A file that is not committed is removed with its QSaveFile.
+    if (!file.flush() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return FactorFileResult::NotWritten;
+    }
+    return FactorFileResult::Written;
 }

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class IQx7710Devices;
 class QIODevice;
@@ -81,6 +82,10 @@ bool parseTableLine(const QString &line, const QString &separator, TableLine &ou
 // above adcWideLimitMHz sets wide and is not stored; a line without ":" is skipped.
 void storeAdcLines(const QStringList &lines, QMap<float, float> &table, bool &wide);
 
+// Whether the table gives a value of its own at the frequency: not above its last key (below
+// the first one its first value holds). Elsewhere adcValueAt has only adcValueMissing.
+bool adcCovers(const QMap<float, float> &table, float mhz);
+
 // The ADC value at a frequency: a key's own value, linear between two keys, the first
 // key's value below the table, adcValueMissing above its last key or on an empty table.
 float adcValueAt(const QMap<float, float> &table, float mhz);
@@ -96,8 +101,38 @@ QString formatCorrection(float factor, float adc, int table, int column); // wit
 // taken just before it (same frequency and value text) is taken once.
 QList<TableLine> factorDataLines(const QStringList &lines);
 
+// One row of a factor table as its columns come in.
+struct FactorRow {
+    QString text;         // the factor file's row: the frequency text, then ",<cell>" per value
+    int values = 0;       // the cells it has
+    bool adcKnown = true; // the ADC table covers the frequency of each of its values
+};
+
+// Takes one column's data lines (column k of the table, from the k-th factor query) into the
+// rows: the first column makes a row per line, every later one puts its n-th line into the
+// n-th row. Lines beyond the rows the first column made have no row and are dropped. Returns
+// the cell texts taken, the n-th for row n.
+QStringList addFactorColumn(QList<FactorRow> &rows, int table, int column,
+                            const QList<TableLine> &lines, const QMap<float, float> &adc,
+                            bool wide);
+// A table is worth writing when at least one row has all its values, each with an ADC value.
+bool factorTableUsable(const QList<FactorRow> &rows, int columns);
+QStringList factorRowTexts(const QList<FactorRow> &rows);
+
 // One section of the factor file, with "\r\n" line ends: the three heading lines, one line
 // per row text, then two empty lines.
 QString factorFileSection(int table, const QStringList &rowTexts);
 // Writes the section through a text stream (the local 8-bit encoding).
 void writeFactorFileSection(QIODevice *file, int table, const QStringList &rowTexts);
+
+enum class FactorFileResult {
+    Written,
+    NotCreated, // the file (or its temporary copy beside it) could not be opened
+    NotWritten, // writing or putting it in place failed: a full disk, for one
+};
+// Replaces the factor file at path with the sections of all tables (rowTexts holds the rows
+// of each table in table order), all or nothing: written beside the old file and put in its
+// place only when every byte is on disk, so a failure leaves the old file as it was. error
+// takes the system's word for a failure.
+FactorFileResult saveFactorFile(const QString &path, const QVector<QStringList> &rowTexts,
+                                QString *error = nullptr);

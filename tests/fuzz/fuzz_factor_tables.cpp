@@ -32,16 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     adcValueAt(adc, 0.0f);
     adcValueAt(adc, 30.0f);
 
+    // The same reply as every column of a table.
     const QList<TableLine> lines = factorDataLines(tableReplyLines(reply, fctEndMarker));
     const int table = int(size % factorTableCount);
-    QStringList rows;
-    for (int i = 0; i < lines.size(); ++i) {
-        const TableLine &line = lines.at(i);
-        rows << formatCorrection(line.value, adcValueAt(adc, line.freq), table, i % 4, wide);
-    }
-    factorFileSection(table, rows);
+    const FactorTableLayout &layout = factorTableLayout(table);
+    const int columns = layout.endIndex - layout.firstIndex;
+    QList<FactorRow> rows;
+    for (int column = 0; column < columns; ++column)
+        addFactorColumn(rows, table, column, lines, adc, wide);
+    factorTableUsable(rows, columns);
+    const QStringList texts = factorRowTexts(rows);
+    factorFileSection(table, texts);
     QBuffer file;
     file.open(QIODevice::WriteOnly);
-    writeFactorFileSection(&file, table, rows);
+    writeFactorFileSection(&file, table, texts);
     return 0;
 }
