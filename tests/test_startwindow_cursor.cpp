@@ -130,7 +130,7 @@ void TestStartWindowCursor::busyWhileTheAttemptRuns()
     for (const int answer : answers)
         s.answerer.answerNext(QMessageBox::StandardButton(answer));
     // Each box stays up a while, so that it is seen with the cursor it shows.
-    s.answerer.setAnswerDelay(200);
+    s.answerer.setAnswerDelay(500);
     QList<Qt::CursorShape> onBoxes;
     QPointer<QWidget> lastBox;
     QTimer boxWatch;
