@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDialog>
 #include <QMap>
 #include <QPointer>
 #include <QPushButton>
@@ -36,6 +37,59 @@ QStringList messages;
 QPointer<MainWindow> mainWindow;
 // Whether the latest attempt's main window took over the link.
 bool mainWindowHandedOver = false;
+
+// The wait cursor of a connection attempt, from its first step to its last, however it ends.
+// The attempt blocks the program (half a minute on a silent serial port) and goes on in the
+// main window it builds, so the cursor is the program's rather than this window's: it shows
+// over whichever of the program's windows the pointer rests on. A box that waits for the
+// operator's answer takes the normal pointer while it is up.
+class AttemptCursor : public QObject
+{
+public:
+    AttemptCursor()
+    {
+        qApp->installEventFilter(this);
+        update();
+    }
+    ~AttemptCursor() override
+    {
+        qApp->removeEventFilter(this);
+        m_boxes.clear();
+        if (m_shown)
+            QApplication::restoreOverrideCursor();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            auto *box = qobject_cast<QDialog *>(watched);
+            if (box && box->isModal()) {
+                if (event->type() == QEvent::Show)
+                    m_boxes.append(box);
+                else
+                    m_boxes.removeAll(box);
+                update();
+            }
+        }
+        return false;
+    }
+
+private:
+    void update()
+    {
+        m_boxes.removeAll(nullptr);
+        const bool busy = m_boxes.isEmpty();
+        if (busy && !m_shown)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else if (!busy && m_shown)
+            QApplication::restoreOverrideCursor();
+        m_shown = busy;
+    }
+
+    QList<QPointer<QDialog>> m_boxes;
+    bool m_shown = false;
+};
 
 // A failed attempt's main window was never shown and is never used again; its transport may
 // still hold the serial port open, which would make the next attempt on that port fail.
@@ -183,6 +237,7 @@ void StartWindow::on_pbUSB_clicked()
     LinkConversation attempt;
     if (!attempt.owns())
         return;
+    AttemptCursor busy;
     setAttemptControlsEnabled(false);
 
     releaseFailedAttempt();
@@ -212,6 +267,7 @@ void StartWindow::on_pbRS232_clicked()
     LinkConversation attempt;
     if (!attempt.owns())
         return;
+    AttemptCursor busy;
     setAttemptControlsEnabled(false);
 
     releaseFailedAttempt();

@@ -1,7 +1,9 @@
 // qx7710-sim: a QX7710 on a pseudo-terminal, presented to the utility as a COM port (through
 // a COM map folder) and as an FT232R USB bridge (through a fake sysfs and device tree).
-// Runs until SIGINT or SIGTERM, then removes what it created.
+// Runs until SIGINT or SIGTERM, then removes what it created. With --control, a FIFO takes
+// lines that change what the instrument sees at its input (see usage()).
 
+#include "simcontrol.h"
 #include "simpresent.h"
 #include "simserver.h"
 
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <poll.h>
 #include <pthread.h>
 
 namespace
@@ -27,6 +30,7 @@ struct Options {
     bool usb = true;
     bool off = false;
     int aclStepMs = -1;
+    QString control;
 };
 
 void usage(FILE *out)
@@ -43,7 +47,11 @@ void usage(FILE *out)
                  "  --no-usb           do not present an FT232R\n"
                  "  --off              start switched off (the utility must wake it)\n"
                  "  --acl-step-ms MS   gap between the lines of the calibration log\n"
-                 "  -h, --help         this text\n");
+                 "  --control FIFO     take lines naming what the capacitance meter's input\n"
+                 "                     is connected to from this FIFO (made if missing):\n"
+                 "                     %s\n"
+                 "  -h, --help         this text\n",
+                 SimInstrument::inputChoices.constData());
 }
 
 bool parse(const QStringList &args, Options *o)
@@ -66,6 +74,8 @@ bool parse(const QStringList &args, Options *o)
             o->off = true;
         else if (a == QLatin1String("--acl-step-ms") && hasNext)
             o->aclStepMs = args.at(++i).toInt(&ok);
+        else if (a == QLatin1String("--control") && hasNext)
+            o->control = args.at(++i);
         else
             return false;
         if (!ok || o->comNumber < 1 || (o->aclStepMs < -1))
@@ -81,6 +91,24 @@ QByteArray printable(const QByteArray &command)
         out +=
             (c >= 0x20 && c < 0x7F) ? QByteArray(1, c) : "\\x" + QByteArray::number(uchar(c), 16);
     return out;
+}
+
+// One line of the control channel: what it connects is logged with the commands, a line that
+// connects nothing is told on stderr, where the person who typed it looks.
+void controlLine(SimServer &server, const QByteArray &line)
+{
+    if (line.trimmed().isEmpty())
+        return;
+    QByteArray connected;
+    QByteArray error;
+    bool ok = false;
+    server.withInstrument(
+        [&](SimInstrument &instrument) { ok = instrument.connectInput(line, &connected, &error); });
+    if (ok)
+        std::printf("Meter input: %s\n", connected.constData());
+    else
+        std::fprintf(stderr, "qx7710-sim: %s; the meter input stays as it was\n",
+                     printable(error).constData());
 }
 
 } // namespace
@@ -132,6 +160,15 @@ int main(int argc, char *argv[])
     const bool usbRootExisted = QFileInfo::exists(o.usbRoot);
     const QString comLink = QDir(o.comDir).filePath(QStringLiteral("COM%1").arg(o.comNumber));
 
+    // Ready before the instrument shows itself, so that whoever waits for the COM link or the
+    // bridge may write to it at once.
+    SimControlChannel control;
+    QString controlError;
+    if (!o.control.isEmpty() && !control.open(o.control, &controlError)) {
+        std::fprintf(stderr, "qx7710-sim: control channel %s\n", qPrintable(controlError));
+        return 2;
+    }
+
     SimServer server;
     server.withInstrument([&](SimInstrument &instrument) {
         instrument.poweredOn = !o.off;
@@ -179,13 +216,21 @@ int main(int argc, char *argv[])
             << QStringLiteral("QX7710_DEV_ROOT=") + devDir;
     }
     std::printf("Start the utility with:\n  %s ./QX7710Utility\n", qPrintable(env.join(' ')));
+    if (!o.control.isEmpty())
+        std::printf("Meter input lines (%s) to %s\n", SimInstrument::inputChoices.constData(),
+                    qPrintable(o.control));
     std::printf("Stop with Ctrl+C. Commands received:\n");
     std::fflush(stdout);
 
     int printed = 0;
     for (;;) {
-        const timespec tick{0, 200 * 1000 * 1000};
-        const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
+        // Without a control channel the descriptor is -1, which poll() passes over: a tick.
+        pollfd input{control.fd(), POLLIN, 0};
+        ::poll(&input, 1, 200);
+        for (const QByteArray &line : control.readLines())
+            controlLine(server, line);
+        const timespec now{0, 0};
+        const int sig = sigtimedwait(&stopSignals, nullptr, &now);
         const QList<SimLogEntry> log = server.wireLog();
         for (; printed < log.size(); ++printed)
             std::printf("%10lld ms  %s\n", static_cast<long long>(log.at(printed).ms),

@@ -1,18 +1,24 @@
 #include "siminstrument.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 const QByteArray SimInstrument::ackReply = QByteArrayLiteral("\r\n\r\nOK");
 const QByteArray SimInstrument::refuseReply = QByteArrayLiteral("\r\n\r\nER");
 const QByteArray SimInstrument::wakeUpReply = QByteArrayLiteral("QX7710 ON\r\n");
 const QByteArray SimInstrument::wakeUpEntry = QByteArrayLiteral("<WAKEUP>");
+const QByteArray SimInstrument::inputChoices =
+    QByteArrayLiteral("open, calibrator, fixture, antenna, short, cap <pF>");
 
 namespace
 {
 
-// The calibration standards of the capacitance meter, in pF.
+// The calibration standards of the capacitance meter, in pF, and a rod antenna with its
+// counterpoise as the meter's status line calls it "Antenna OK".
 constexpr double calibratorPf = 19.6;
 constexpr double fixturePf = 15.5;
+constexpr double antennaPf = 22.0;
 // The generator level is set as an attenuation below this output level in dBuV.
 constexpr double tgFullLevel = 95.0;
 
@@ -322,8 +328,11 @@ QByteArray SimInstrument::query(const QByteArray &name)
     if (name == "CAL")
         return padded(calibrated ? "CAL=OK\r\n" : "CAL=NO\r\n", 8);
     if (name == "DET") {
-        const QByteArray level = detMode == Inactive ? "----" : fixed(detectorLevel(), 2);
-        const QByteArray status = detMode == Inactive ? "----" : detMode == Over ? "OVER" : "NORM";
+        const double input = detectorLevel();
+        const bool over = detMode == Over || input > detectorFullScale;
+        const QByteArray level =
+            detMode == Inactive ? "----" : fixed(std::min(input, detectorFullScale), 2);
+        const QByteArray status = detMode == Inactive ? "----" : over ? "OVER" : "NORM";
         return padded("DET=" + level + ";dBuV;" + status +
                           ";F=" + fixed(analyserFrequencyHz / 1e6, 6) + "MHz\r\n",
                       35);
@@ -353,12 +362,51 @@ void SimInstrument::setDetectorLevel(double dbuv)
     detLevelDirect = true;
 }
 
+bool SimInstrument::connectInput(const QByteArray &line, QByteArray *connected, QByteArray *error)
+{
+    const QList<QByteArray> words = line.simplified().toLower().split(' ');
+    const QByteArray &word = words.first();
+    double pf = 0.0;
+    bool named = words.size() == 1;
+    if (named && word == "open")
+        pf = 0.0;
+    else if (named && word == "calibrator")
+        pf = calibratorPf;
+    else if (named && word == "fixture")
+        pf = fixturePf;
+    else if (named && word == "antenna")
+        pf = antennaPf;
+    else if (named && word == "short")
+        pf = std::numeric_limits<double>::infinity();
+    else if (word == "cap") {
+        bool ok = words.size() == 2;
+        if (ok)
+            pf = words.at(1).toDouble(&ok);
+        if (!ok || !std::isfinite(pf) || pf < 0.0) {
+            *error = "\"" + line.trimmed() + "\": cap takes one capacitance in pF, 0 or more";
+            return false;
+        }
+        named = true;
+    } else
+        named = false;
+    if (!named) {
+        *error = "\"" + line.trimmed() + "\" is none of: " + inputChoices;
+        return false;
+    }
+    setCapacitance(pf);
+    const QByteArray value = fixed(pf, 2) + " pF";
+    *connected = word == "short" ? word : word == "cap" ? value : word + ", " + value;
+    return true;
+}
+
 // The meter's model, run backwards: with V(C) - V(0) = a C + b C^2 through the open, the
 // calibrator and the fixture level, the level in dBuV at the input capacitance.
 double SimInstrument::detectorLevel() const
 {
     if (detLevelDirect)
         return detLevel;
+    if (std::isinf(capacitancePf))
+        return capacitancePf;
     const auto volts = [](double dbuv) { return std::pow(10.0, dbuv / 20.0) / 1e6; };
     const double open = volts(calOpenLevel);
     const double atCalibrator = volts(calCalibratorLevel) - open;

@@ -55,10 +55,20 @@ public:
     QList<SimReplyPiece> respond(const QByteArray &command);
     QByteArray reply(const QByteArray &command); // respond() joined
 
-    // The detector level in dBuV that "#?DET*" reports in Normal mode.
+    // The detector level in dBuV at the meter's input; "#?DET*" reports at most
+    // detectorFullScale, and "OVER" above it. Infinite with the input shorted.
     double detectorLevel() const;
     void setCapacitance(double pf);     // the level follows the capacitance again
     void setDetectorLevel(double dbuv); // a fixed level, whatever the capacitance
+    static constexpr double detectorFullScale = 120.0;
+
+    // What is connected to the meter's input, as a line of the simulator's control channel
+    // names it: "open", "calibrator" (19.6 pF), "fixture" (15.5 pF), "antenna" (a rod with its
+    // counterpoise, 22 pF), "short", or "cap <pF>" with any capacitance from 0 up. Words are
+    // taken in any case, blanks around them ignored. A line that names nothing of these
+    // leaves the input as it was; *error then says why. *connected tells what is connected.
+    bool connectInput(const QByteArray &line, QByteArray *connected, QByteArray *error);
+    static const QByteArray inputChoices; // the choices, for help and error texts
 
     // --- state (tests may set any of it directly) ------------------------------------------
     bool poweredOn = true;
@@ -95,9 +105,10 @@ public:
 
     bool calibrated = true; // "#?CAL*" answers with "OK"
 
-    // Capacitance meter: the detector level follows capacitancePf through the meter's model
-    // fitted to the three calibration levels (open input, 19.6 pF calibrator, 15.5 pF fixture),
-    // unless detLevelDirect holds it at detLevel.
+    // Capacitance meter: the detector level follows capacitancePf (infinite: a short) through
+    // the meter's model fitted to the three calibration levels (open input, 19.6 pF
+    // calibrator, 15.5 pF fixture), unless detLevelDirect holds it at detLevel. The levels
+    // rise with the capacitance, faster the more there is, as the meter's calibration needs.
     enum DetMode { Normal, Over, Inactive };
     DetMode detMode = Normal;
     double capacitancePf = 0.0;

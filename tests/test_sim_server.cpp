@@ -122,6 +122,8 @@ private slots:
     void presentAsFt232r();
     void fixtureRestoresEnvironment();
     void program();
+    void controlChannel_data();
+    void controlChannel();
 };
 
 void TestSimServer::roundTrip()
@@ -500,6 +502,107 @@ void TestSimServer::program()
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(map));
     QVERIFY(!QFileInfo::exists(usb));
+}
+
+// What the simulator's control channel connects to the meter's input, as the detector then
+// reports it; a line that connects nothing is told on stderr and changes nothing.
+void TestSimServer::controlChannel_data()
+{
+    QTest::addColumn<QByteArrayList>("before");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("det"); // the reply's level and status
+    QTest::addColumn<QByteArray>("complaint");
+
+    const QByteArrayList none;
+    QTest::newRow("open at start")
+        << none << QByteArray() << QByteArray("84.00;dBuV;NORM") << QByteArray();
+    QTest::newRow("calibrator") << none << QByteArray("calibrator") << QByteArray("88.00;dBuV;NORM")
+                                << QByteArray();
+    QTest::newRow("fixture") << none << QByteArray("fixture") << QByteArray("87.00;dBuV;NORM")
+                             << QByteArray();
+    QTest::newRow("open again") << QByteArrayList{"calibrator"} << QByteArray("open")
+                                << QByteArray("84.00;dBuV;NORM") << QByteArray();
+    QTest::newRow("antenna: 22 pF")
+        << none << QByteArray("antenna") << QByteArray("88.60;dBuV;NORM") << QByteArray();
+    QTest::newRow("short: over the detector's top")
+        << none << QByteArray("short") << QByteArray("120.00;dBuV;OVER") << QByteArray();
+    QTest::newRow("cap 12.3") << none << QByteArray("cap 12.3") << QByteArray("86.25;dBuV;NORM")
+                              << QByteArray();
+    QTest::newRow("any case, blanks around")
+        << none << QByteArray("  CAP   6.3 \r") << QByteArray("85.00;dBuV;NORM") << QByteArray();
+    QTest::newRow("cap beyond the detector's top")
+        << none << QByteArray("cap 300") << QByteArray("120.00;dBuV;OVER") << QByteArray();
+    QTest::newRow("unknown word")
+        << QByteArrayList{"calibrator"} << QByteArray("rod") << QByteArray("88.00;dBuV;NORM")
+        << QByteArray("qx7710-sim: \"rod\" is none of: open, calibrator, fixture, antenna, "
+                      "short, cap <pF>; the meter input stays as it was\n");
+    QTest::newRow("standard with a value")
+        << QByteArrayList{"fixture"} << QByteArray("open 3") << QByteArray("87.00;dBuV;NORM")
+        << QByteArray("\"open 3\" is none of");
+    for (const char *bad : {"cap", "cap -1", "cap 1 2", "cap nan", "cap inf", "cap 12pF"})
+        QTest::newRow(bad) << QByteArrayList{"short"} << QByteArray(bad)
+                           << QByteArray("120.00;dBuV;OVER")
+                           << QByteArray(": cap takes one capacitance in pF, 0 or more");
+}
+
+void TestSimServer::controlChannel()
+{
+    QFETCH(QByteArrayList, before);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, det);
+    QFETCH(QByteArray, complaint);
+    const QString exe = qEnvironmentVariable("QX_SIM_PROGRAM");
+    if (exe.isEmpty())
+        QSKIP("run through ctest, which names the simulator program");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath("input");
+    QProcess sim;
+    sim.start(exe, {"--com-dir", dir.filePath("map"), "--no-usb", "--control", fifo});
+    QVERIFY(sim.waitForStarted(5000));
+    QByteArray out;
+    QByteArray err;
+    const auto collect = [&] {
+        sim.waitForReadyRead(50);
+        out += sim.readAllStandardOutput();
+        err += sim.readAllStandardError();
+    };
+    QVERIFY(waitUntil(
+        [&] {
+            collect();
+            return out.contains("Commands received");
+        },
+        10000));
+    QVERIFY(QFileInfo(fifo).exists());
+
+    QByteArrayList lines = before;
+    if (!line.isEmpty())
+        lines << line;
+    {
+        QFile input(fifo);
+        QVERIFY(input.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        for (const QByteArray &l : lines)
+            QCOMPARE(input.write(l + "\n"), qint64(l.size() + 1));
+    }
+    // Each line gets its answer: what it connected on stdout, or the complaint on stderr.
+    QVERIFY(waitUntil(
+        [&] {
+            collect();
+            return out.count("Meter input: ") + err.count('\n') >= lines.size();
+        },
+        10000));
+    QVERIFY2(complaint.isEmpty() ? err.isEmpty() : err.contains(complaint), err.constData());
+
+    Line com(dir.filePath("map/COM7"));
+    QVERIFY(com.isOpen());
+    const QByteArray reply = com.exchange("#?DET*", 35);
+    QVERIFY2(reply.startsWith("DET=" + det + ";"), reply.constData());
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(fifo)); // made by the simulator, so gone with it
 }
 
 QTEST_GUILESS_MAIN(TestSimServer)
