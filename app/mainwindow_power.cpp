@@ -10,6 +10,7 @@
 #include "processexit.h"
 #include "sharedstate.h"
 #include "ui_mainwindow.h"
+#include "uilog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -67,7 +68,7 @@ void MainWindow::batteryCheck()
         level = batteryLevelPercent(batteryVoltage);
         ui->pbBattery->setValue(static_cast<int>(level));
         QApplication::processEvents();
-        qDebug().noquote() << batteryLevelDebugLine(level);
+        qCDebug(lcUi).noquote() << batteryLevelDebugLine(level);
     }
     QApplication::processEvents();
     ui->pbBattery->setStyleSheet(batteryChunkStyle(level));

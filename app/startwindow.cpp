@@ -11,7 +11,9 @@
 #include "sportqx7710.h"
 #include "textfit.h"
 #include "ui_startwindow.h"
+#include "uilog.h"
 #include "usbqx7710.h"
+#include "wirelog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -249,7 +251,7 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
     bool answered = false;
     for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
         if (linkType == 0)
-            qDebug("Try to switch on");
+            qCDebug(lcUi, "Try to switch on");
         answered = transport->query(wakeUpCommand(), reply, wakeUpReplyLength);
     }
 
@@ -278,7 +280,7 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
     QApplication::processEvents();
     setCursor(Qt::ArrowCursor);
     close();
-    qDebug("%s", qPrintable(reply));
+    qCDebug(lcWire, "%s", qPrintable(reply));
 }
 
 void StartWindow::on_pbGo_clicked()
@@ -293,5 +295,5 @@ void StartWindow::on_cmdExit_clicked()
 
 void StartWindow::on_timer_timeout()
 {
-    qDebug("on_timer_timeout");
+    qCDebug(lcUi, "on_timer_timeout");
 }

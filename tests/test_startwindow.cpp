@@ -3,6 +3,7 @@
 
 #include "test_startwindow_session.h"
 
+#include "startup.h"
 #include "testenv.h"
 
 #include <QComboBox>
@@ -25,6 +26,17 @@ const QString italianQuestion =
 const QString englishConnectionFailed =
     "Connection error.\n Check out if the ZEB QX7710 is connected or the battery is charged.";
 
+// The debug lines that reach the terminal while a test runs; the rest goes to Qt Test.
+QStringList terminalDebugLines;
+QtMessageHandler testlibHandler = nullptr;
+void collectDebugLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtDebugMsg)
+        terminalDebugLines << text;
+    else if (testlibHandler)
+        testlibHandler(type, context, text);
+}
+
 QString storedLanguage()
 {
     return QSettings("QX7710Utility", QSettings::IniFormat).value("language").toString();
@@ -44,6 +56,8 @@ private slots:
     void portListShowsComPorts();
     void connectReachesMainWindow_data();
     void connectReachesMainWindow();
+    void traceOnlyInDebugMode_data();
+    void traceOnlyInDebugMode();
     void silentSerialAsksThenPortCanBeTriedAgain_data();
     void silentSerialAsksThenPortCanBeTriedAgain();
     void serialWithoutPortsAsks();
@@ -212,6 +226,48 @@ void TestStartWindow::connectReachesMainWindow()
     QCOMPARE(seen.mid(0, expected.size()), expected);
     for (const QString &extra : seen.mid(expected.size()))
         QCOMPARE(extra, QString("#?BAT*"));
+}
+
+// A connection up to the main window, with the start-up's logging set from the debug switch.
+void TestStartWindow::traceOnlyInDebugMode_data()
+{
+    QTest::addColumn<bool>("debug");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("traceLine");
+    QTest::newRow("Connect (USB)") << false << "pbGo" << QString();
+    QTest::newRow("-d, RS232 on COM7") << true << "pbRS232" << "Read=IDN=QX7710-FW";
+    QTest::newRow("-d, USB") << true << "pbUSB" << "write 6 bytes -> #?IDN*";
+}
+
+void TestStartWindow::traceOnlyInDebugMode()
+{
+    QFETCH(bool, debug);
+    QFETCH(QString, button);
+    QFETCH(QString, traceLine);
+    applyDebugLogging(debug);
+    terminalDebugLines.clear();
+    testlibHandler = qInstallMessageHandler(collectDebugLines);
+    {
+        StartSession s(debug);
+        QVERIFY(s.sim.isValid());
+        if (debug) {
+            auto *list = s.child<QComboBox>("cbCom");
+            list->setCurrentIndex(list->findText(": COM7", Qt::MatchEndsWith));
+        }
+        s.click(qPrintable(button));
+        QVERIFY(shownMainWindow());
+        // Debug mode's extra battery check writes its level, a line of the windows' own.
+        if (debug)
+            QVERIFY(waitUntil([] { return terminalDebugLines.filter("Battery perc.: ").size(); },
+                              30000));
+    }
+    qInstallMessageHandler(testlibHandler);
+    QLoggingCategory::setFilterRules(QString());
+
+    if (!debug)
+        QVERIFY2(terminalDebugLines.isEmpty(), qPrintable(terminalDebugLines.join('\n')));
+    else
+        QVERIFY2(terminalDebugLines.filter(traceLine).size(), qPrintable(traceLine));
 }
 
 void TestStartWindow::silentSerialAsksThenPortCanBeTriedAgain_data()

@@ -22,7 +22,11 @@ namespace
 class DebugLines
 {
 public:
-    DebugLines() : m_previous(qInstallMessageHandler(&DebugLines::collect)) { lines().clear(); }
+    DebugLines()
+        : m_trace("qx.wire.debug=true"), m_previous(qInstallMessageHandler(&DebugLines::collect))
+    {
+        lines().clear();
+    }
     ~DebugLines() { qInstallMessageHandler(m_previous); }
     static QStringList &lines()
     {
@@ -36,6 +40,7 @@ private:
         if (type == QtDebugMsg)
             lines().append(text);
     }
+    ScopedLogRules m_trace;
     QtMessageHandler m_previous;
 };
 

@@ -12,6 +12,8 @@
 #include "linkconversation.h"
 #include "sharedstate.h"
 #include "textfit.h"
+#include "uilog.h"
+#include "wirelog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -463,7 +465,7 @@ void Calibratore::readCalibrationLog()
         logFile.flush();
         logWindow->appendLogText(QString::fromLocal8Bit(chunk));
         processEvents();
-        qDebug("read -> %s", chunk.constData());
+        qCDebug(lcWire, "read -> %s", chunk.constData());
 
         const QByteArray seen = carried + chunk;
         if (seen.contains(endText) || abortCalibration)
@@ -472,5 +474,5 @@ void Calibratore::readCalibrationLog()
     }
     logWindow->close();
     logFile.close();
-    qDebug("------EXIT FORM LOOP-------");
+    qCDebug(lcUi, "------EXIT FORM LOOP-------");
 }

@@ -10,6 +10,8 @@
 #include "processexit.h"
 #include "sharedstate.h"
 #include "textfit.h"
+#include "uilog.h"
+#include "wirelog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -153,7 +155,7 @@ bool CapMeterDialog::send(const QString &command)
 
 bool CapMeterDialog::sendLogged(const QString &command)
 {
-    qDebug("%s", command.toLocal8Bit().constData());
+    qCDebug(lcWire, "%s", command.toLocal8Bit().constData());
     return device->sendCommand(command);
 }
 
@@ -193,7 +195,7 @@ void CapMeterDialog::startMeasurement()
     if (!send(cmdSicmOn))
         return failStart();
     computeCalCoefficients();
-    qDebug("++++++++++++++++++++++++++++++++++++++++++++++++++");
+    qCDebug(lcUi, "++++++++++++++++++++++++++++++++++++++++++++++++++");
     QThread::msleep(setupPauseMs);
     if (!setGenerator())
         return failStart();
@@ -206,7 +208,7 @@ void CapMeterDialog::startMeasurement()
         if (!send(QString::fromLatin1(command)))
             return failStart();
     }
-    qDebug("--------------------------------------------------");
+    qCDebug(lcUi, "--------------------------------------------------");
     QThread::msleep(settlePauseMs);
     readDetector();
 
@@ -328,10 +330,11 @@ void CapMeterDialog::readDetector()
     const float f = capacitanceFromLevel(actDet);
     if (dispExtended)
         showAntennaStatus(f);
-    qDebug("f_meas=%.2f", double(f));
+    qCDebug(lcUi, "f_meas=%.2f", double(f));
     float z = f - m_zConn;
-    qDebug("f_meas-=m_zConn=%.2f, m_cal->calOpen=%.2f, m_cal->calCalibrator=%.2f, actDet=%.2f",
-           double(z), double(m_cal->calOpen), double(m_cal->calCalibrator), double(actDet));
+    qCDebug(lcUi,
+            "f_meas-=m_zConn=%.2f, m_cal->calOpen=%.2f, m_cal->calCalibrator=%.2f, actDet=%.2f",
+            double(z), double(m_cal->calOpen), double(m_cal->calCalibrator), double(actDet));
     if (z < 0.0f)
         z = 0.0f;
     const QString value = QString::number(double(z), 'f', 2) + " pF";
@@ -664,7 +667,7 @@ void CapMeterDialog::closeEvent(QCloseEvent *event)
 
 void CapMeterDialog::on_externalClosing()
 {
-    qDebug("on_externalClosing");
+    qCDebug(lcUi, "on_externalClosing");
     // A meter closed earlier has switched the instrument off already; doing it again for
     // every meter of the run would send the whole sequence once per window.
     if (m_closed)

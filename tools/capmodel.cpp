@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "iqx7710devices.h"
 #include "sharedstate.h"
+#include "uilog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -156,7 +157,7 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
     advance(bar);
 
     const CalCoefficients coef = fitCalCoefficients(record);
-    qDebug() << "++++++++++++++++++++++++++++++++++++++++++++++++++";
+    qCDebug(lcUi) << "++++++++++++++++++++++++++++++++++++++++++++++++++";
     QThread::msleep(stepPauseMs);
 
     const double frequencyHz = double(measureFrequencyMHz) * 1e6;
@@ -184,7 +185,7 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
         !device->sendCommand(QStringLiteral("#SMHT 10*")))
         return false;
     advance(bar);
-    qDebug() << "--------------------------------------------------";
+    qCDebug(lcUi) << "--------------------------------------------------";
     QThread::msleep(stepPauseMs);
 
     QString reply;

@@ -8,6 +8,7 @@
 #include "linkconversation.h"
 #include "sharedstate.h"
 #include "textfit.h"
+#include "wirelog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -89,7 +90,7 @@ QMessageBox::StandardButton TGDialog::askYesNo(QMessageBox::Icon icon, const QSt
 
 bool TGDialog::send(const QString &command)
 {
-    qDebug("%s", command.toLocal8Bit().constData());
+    qCDebug(lcWire, "%s", command.toLocal8Bit().constData());
     return device->sendCommand(command);
 }
 
@@ -350,7 +351,7 @@ void TGDialog::sendLevel()
         return;
     }
     tgLevel = maxLevel - setting;
-    qDebug("%s", command.toLocal8Bit().constData());
+    qCDebug(lcWire, "%s", command.toLocal8Bit().constData());
     message += ui->leTGAtt->text() + " dB";
     showGeneratorLevel(tgLevel);
     showStatus(message);

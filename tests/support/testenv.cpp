@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QThread>
 
@@ -28,6 +29,16 @@ ScopedEnv::~ScopedEnv()
         qputenv(m_name.constData(), m_old);
     else
         qunsetenv(m_name.constData());
+}
+
+ScopedLogRules::ScopedLogRules(const QString &rules)
+{
+    QLoggingCategory::setFilterRules(rules);
+}
+
+ScopedLogRules::~ScopedLogRules()
+{
+    QLoggingCategory::setFilterRules(QString());
 }
 
 ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs)

@@ -36,6 +36,15 @@ private:
     bool m_had;
 };
 
+// The program's debug lines are off unless asked for; a test that reads them turns their
+// category on (rules such as "qx.wire.debug=true") for the lifetime of the object.
+class ScopedLogRules
+{
+public:
+    explicit ScopedLogRules(const QString &rules);
+    ~ScopedLogRules();
+};
+
 // The paths that end the process (exit codes -250, -10000, "&Exit") are run in a child:
 // the test program starts itself again with one test function and QX_CHILD=<scenario>.
 struct ChildResult {
