@@ -68,6 +68,11 @@ StartWindow::StartWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::Star
 {
     // A bare panel: no title bar, no system menu, no window buttons.
     setWindowFlags(Qt::CustomizeWindowHint);
+    // Named for its slot, so that the form's slot wiring connects it.
+    auto *wakeUpTimer = new QTimer(this);
+    wakeUpTimer->setObjectName(QStringLiteral("timer"));
+    wakeUpTimer->setSingleShot(true);
+    wakeUpTimer->setInterval(5000);
     ui->setupUi(this);
 
     errorPrefix = tr("Error number");
@@ -243,7 +248,7 @@ void StartWindow::setAttemptControlsEnabled(bool enabled)
 void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
 {
     QString reply;
-    QTimer::singleShot(5000, this, SLOT(on_timer_timeout()));
+    findChild<QTimer *>(QStringLiteral("timer"), Qt::FindDirectChildrenOnly)->start();
     QApplication::processEvents();
     setCursor(Qt::WaitCursor);
 

@@ -282,7 +282,7 @@ void mainWindowScenario(const QString &scenario)
             f.action("actionCap_meter")->trigger();
             run = sim.commands();
             if (CapMeterDialog *meter = topLevelWindows<CapMeterDialog>().value(0))
-                meter->findChild<QTimer *>("detTimer")->stop();
+                meter->findChild<QTimer *>("det_timer")->stop();
             // The first tick after the run must go out; then the usual pace again.
             QObject::connect(battery, &QTimer::timeout, window, [battery] {
                 if (battery->interval() == 0)
@@ -390,7 +390,7 @@ void calibrationScenario(const QString &scenario)
         if (!start->isEnabled() || (!meter && !preamp->isEnabled()))
             printMarker("CONTROL LEFT DISABLED");
         if (meter)
-            meter->findChild<QTimer *>("detTimer")->stop();
+            meter->findChild<QTimer *>("det_timer")->stop();
         // After whatever waited for the run's end.
         QTimer::singleShot(0, window, [=] { window->close(); });
     });

@@ -79,6 +79,9 @@ void moveY(QWidget *widget, int y)
 CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
     : QDialog(parent, Qt::WindowFlags()), ui(new Ui::CapMeterDialog), device(device)
 {
+    // The readings' timer, named for its slot so that the form's slot wiring connects it;
+    // it is taken into use when the measurement starts.
+    (new QTimer(this))->setObjectName(QStringLiteral("det_timer"));
     ui->setupUi(this);
     fitTexts(this);
     ui->lbStatus->hide();
@@ -212,10 +215,8 @@ void CapMeterDialog::startMeasurement()
     QThread::msleep(settlePauseMs);
     readDetector();
 
-    detTimer = new QTimer(this);
-    detTimer->setObjectName(QStringLiteral("detTimer"));
+    detTimer = findChild<QTimer *>(QStringLiteral("det_timer"), Qt::FindDirectChildrenOnly);
     detTimer->setInterval(readingIntervalMs);
-    connect(detTimer, SIGNAL(timeout()), this, SLOT(on_det_timer_timeout()));
     LinkConversation::registerPoll(detTimer);
     resumeReadings();
 }
