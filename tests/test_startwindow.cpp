@@ -26,17 +26,6 @@ const QString italianQuestion =
 const QString englishConnectionFailed =
     "Connection error.\n Check out if the ZEB QX7710 is connected or the battery is charged.";
 
-// The debug lines that reach the terminal while a test runs; the rest goes to Qt Test.
-QStringList terminalDebugLines;
-QtMessageHandler testlibHandler = nullptr;
-void collectDebugLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtDebugMsg)
-        terminalDebugLines << text;
-    else if (testlibHandler)
-        testlibHandler(type, context, text);
-}
-
 QString storedLanguage()
 {
     return QSettings("QX7710Utility", QSettings::IniFormat).value("language").toString();
@@ -244,30 +233,25 @@ void TestStartWindow::traceOnlyInDebugMode()
     QFETCH(bool, debug);
     QFETCH(QString, button);
     QFETCH(QString, traceLine);
+    const DebugLines terminal;
     applyDebugLogging(debug);
-    terminalDebugLines.clear();
-    testlibHandler = qInstallMessageHandler(collectDebugLines);
-    {
-        StartSession s(debug);
-        QVERIFY(s.sim.isValid());
-        if (debug) {
-            auto *list = s.child<QComboBox>("cbCom");
-            list->setCurrentIndex(list->findText(": COM7", Qt::MatchEndsWith));
-        }
-        s.click(qPrintable(button));
-        QVERIFY(shownMainWindow());
-        // Debug mode's extra battery check writes its level, a line of the windows' own.
-        if (debug)
-            QVERIFY(waitUntil([] { return terminalDebugLines.filter("Battery perc.: ").size(); },
-                              30000));
+    StartSession s(debug);
+    QVERIFY(s.sim.isValid());
+    if (debug) {
+        auto *list = s.child<QComboBox>("cbCom");
+        list->setCurrentIndex(list->findText(": COM7", Qt::MatchEndsWith));
     }
-    qInstallMessageHandler(testlibHandler);
-    QLoggingCategory::setFilterRules(QString());
+    s.click(qPrintable(button));
+    QVERIFY(shownMainWindow());
 
-    if (!debug)
-        QVERIFY2(terminalDebugLines.isEmpty(), qPrintable(terminalDebugLines.join('\n')));
-    else
-        QVERIFY2(terminalDebugLines.filter(traceLine).size(), qPrintable(traceLine));
+    const QStringList &lines = terminal.lines();
+    if (!debug) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+        return;
+    }
+    QVERIFY2(lines.filter(traceLine).size(), qPrintable(traceLine));
+    // Debug mode's extra battery check writes its level, a line of the windows' own.
+    QVERIFY(waitUntil([&] { return lines.filter("Battery perc.: ").size() > 0; }, 30000));
 }
 
 void TestStartWindow::silentSerialAsksThenPortCanBeTriedAgain_data()

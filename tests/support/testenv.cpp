@@ -41,6 +41,38 @@ ScopedLogRules::~ScopedLogRules()
     QLoggingCategory::setFilterRules(QString());
 }
 
+namespace
+{
+QStringList collectedDebugLines;
+QtMessageHandler handlerBeforeDebugLines = nullptr;
+
+void collectDebugLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtDebugMsg)
+        collectedDebugLines << text;
+    else if (handlerBeforeDebugLines)
+        handlerBeforeDebugLines(type, context, text);
+}
+} // namespace
+
+DebugLines::DebugLines(const QString &rules)
+    : m_rules(rules), m_previous(qInstallMessageHandler(collectDebugLine))
+{
+    collectedDebugLines.clear();
+    handlerBeforeDebugLines = m_previous;
+}
+
+DebugLines::~DebugLines()
+{
+    qInstallMessageHandler(m_previous);
+    handlerBeforeDebugLines = nullptr;
+}
+
+const QStringList &DebugLines::lines() const
+{
+    return collectedDebugLines;
+}
+
 ChildResult runChild(const QString &testFunction, const QString &scenario, int timeoutMs)
 {
     ChildResult result;
