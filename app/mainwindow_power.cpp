@@ -10,6 +10,7 @@
 #include "processexit.h"
 #include "sharedstate.h"
 #include "ui_mainwindow.h"
+#include "uilog.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -73,7 +74,7 @@ void MainWindow::batteryCheck(IQx7710Devices *dev)
         level = batteryLevelPercent(batteryVoltage);
         ui->pbBattery->setValue(static_cast<int>(level));
         LinkConversation::processEvents();
-        qDebug().noquote() << batteryLevelDebugLine(level);
+        qCDebug(lcUi).noquote() << batteryLevelDebugLine(level);
     }
     LinkConversation::processEvents();
     ui->pbBattery->setStyleSheet(batteryChunkStyle(level));

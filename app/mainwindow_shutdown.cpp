@@ -12,6 +12,7 @@
 #include "processexit.h"
 #include "sharedstate.h"
 #include "ui_mainwindow.h"
+#include "uilog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -61,7 +62,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
 
     if (capMeterOpen) {
-        qDebug() << "close Emitted";
+        qCDebug(lcUi) << "close Emitted";
         emit forceCapMeterCloseing();
     }
     emit forceTGClosing();
@@ -82,7 +83,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
     saveSettingsFiles();
 
-    qDebug() << "closeEvent";
+    qCDebug(lcUi) << "closeEvent";
     QCoreApplication::exit(0);
     event->accept();
 }

@@ -4,6 +4,7 @@
 #include "textfit.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 namespace
 {
@@ -38,6 +39,12 @@ bool hasCapmeasSwitch(int argc, char *argv[])
     return found;
 }
 
+void applyDebugLogging(bool debug)
+{
+    if (debug)
+        QLoggingCategory::setFilterRules(QStringLiteral("qx.*.debug=true"));
+}
+
 void configureApplication(int argc, char *argv[])
 {
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar, true);
@@ -48,5 +55,6 @@ void configureApplication(int argc, char *argv[])
     chooseFormFonts();
     capmeasMode = hasCapmeasSwitch(argc, argv);
     debugMode = hasDebugSwitch(QCoreApplication::arguments());
+    applyDebugLogging(debugMode);
     serviceMode = hasServiceSwitch(QCoreApplication::arguments());
 }

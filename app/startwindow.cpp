@@ -11,7 +11,9 @@
 #include "sportqx7710.h"
 #include "textfit.h"
 #include "ui_startwindow.h"
+#include "uilog.h"
 #include "usbqx7710.h"
+#include "wirelog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -120,6 +122,11 @@ StartWindow::StartWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::Star
 {
     // A bare panel: no title bar, no system menu, no window buttons.
     setWindowFlags(Qt::CustomizeWindowHint);
+    // Named for its slot, so that the form's slot wiring connects it.
+    auto *wakeUpTimer = new QTimer(this);
+    wakeUpTimer->setObjectName(QStringLiteral("timer"));
+    wakeUpTimer->setSingleShot(true);
+    wakeUpTimer->setInterval(5000);
     ui->setupUi(this);
 
     errorPrefix = tr("Error number");
@@ -301,7 +308,7 @@ void StartWindow::setAttemptControlsEnabled(bool enabled)
 void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
 {
     QString reply;
-    QTimer::singleShot(5000, this, SLOT(on_timer_timeout()));
+    findChild<QTimer *>(QStringLiteral("timer"), Qt::FindDirectChildrenOnly)->start();
     LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
 
@@ -312,7 +319,7 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
     bool answered = false;
     for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
         if (linkType == 0)
-            qDebug("Try to switch on");
+            qCDebug(lcUi, "Try to switch on");
         answered = transport->query(wakeUpCommand(), reply, wakeUpReplyLength);
     }
 
@@ -344,7 +351,7 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
     LinkConversation::processEvents();
     setCursor(Qt::ArrowCursor);
     close();
-    qDebug("%s", qPrintable(reply));
+    qCDebug(lcWire, "%s", qPrintable(reply));
 }
 
 void StartWindow::on_pbGo_clicked()
@@ -359,5 +366,5 @@ void StartWindow::on_cmdExit_clicked()
 
 void StartWindow::on_timer_timeout()
 {
-    qDebug("on_timer_timeout");
+    qCDebug(lcUi, "on_timer_timeout");
 }

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "comports.h"
 #include "linkconversation.h"
+#include "wirelog.h"
 
 #include <QDeadlineTimer>
 #include <QMessageBox>
@@ -205,7 +206,7 @@ bool SPortQx7710::setCalFrequency(double frequency)
     const QByteArray bytes = commandBytes(makeValueCommand(cmdScfr, frequency));
     flushRX();
     const qint64 written = send(bytes);
-    qDebug("F %s, %d", bytes.constData(), static_cast<int>(written));
+    qCDebug(lcWire, "F %s, %d", bytes.constData(), static_cast<int>(written));
     return true;
 }
 
@@ -218,7 +219,7 @@ bool SPortQx7710::setCalLevel(float level)
     const QByteArray bytes = commandBytes(makeValueCommand(cmdSclv, level));
     flushRX();
     const qint64 written = send(bytes);
-    qDebug("F %s, %d", bytes.constData(), static_cast<int>(written));
+    qCDebug(lcWire, "F %s, %d", bytes.constData(), static_cast<int>(written));
     return true;
 }
 
@@ -278,8 +279,8 @@ bool SPortQx7710::sendAndAcknowledge(const QString &command, int waitMs)
             return false;
         }
         const qint64 count = readChunk(buffer, acknowledgeBytes);
-        qDebug("sendCommand: Write %s, Read %s, Retry=%d", bytes.constData(),
-               received(buffer, count).constData(), attempt);
+        qCDebug(lcWire, "sendCommand: Write %s, Read %s, Retry=%d", bytes.constData(),
+                received(buffer, count).constData(), attempt);
         if (isAcknowledgement(buffer, count)) {
             flushRX();
             return true;
@@ -310,7 +311,7 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
         while (!collecting.hasExpired() && waitForData(replyWait())) {
             const qint64 count = readChunk(buffer.data(), chunkBytes);
             const QByteArray chunk = received(buffer.data(), count);
-            qDebug("Read=%s, l=%d", chunk.constData(), static_cast<int>(count));
+            qCDebug(lcWire, "Read=%s, l=%d", chunk.constData(), static_cast<int>(count));
             if (count >= chunkBytes) {
                 // The chunk and its tail are one text: it ends at a zero byte in either.
                 const QByteArray whole = chunk + readTail(pieces + chunk, lineEnd);
@@ -364,7 +365,8 @@ QByteArray SPortQx7710::readTail(const QByteArray &head, char lineEnd)
         if (count <= 0)
             break;
         tail.append(buffer, static_cast<int>(count));
-        qDebug("Read=%s, l=%d", received(buffer, count).constData(), static_cast<int>(count));
+        qCDebug(lcWire, "Read=%s, l=%d", received(buffer, count).constData(),
+                static_cast<int>(count));
     }
     return tail;
 }
@@ -384,7 +386,7 @@ bool SPortQx7710::readReply(const QString &command, QString &out, int chunkBytes
     while (!collecting.hasExpired() && waitForData(replyWait())) {
         const qint64 count = readChunk(buffer, chunkBytes);
         const QByteArray chunk = received(buffer, count);
-        qDebug("Read=%s, l=%d", chunk.constData(), static_cast<int>(count));
+        qCDebug(lcWire, "Read=%s, l=%d", chunk.constData(), static_cast<int>(count));
         if (count == chunkBytes) {
             const QByteArray whole = chunk + readTail(pieces + chunk, lineEnd);
             out += chunkText(whole.constData(), whole.size());
@@ -423,7 +425,7 @@ void SPortQx7710::flushRX()
     if (pending == 0)
         return;
     const QByteArray discarded = serialPort->read(pending);
-    qDebug("flushRX l=%d s=%s", discarded.size(), discarded.constData());
+    qCDebug(lcWire, "flushRX l=%d s=%s", discarded.size(), discarded.constData());
 }
 
 bool SPortQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
@@ -465,6 +467,6 @@ void SPortQx7710::dropLine()
 {
     if (!serialPort->isOpen())
         return;
-    qDebug("Serial line lost (port error %d)", static_cast<int>(serialPort->error()));
+    qCDebug(lcWire, "Serial line lost (port error %d)", static_cast<int>(serialPort->error()));
     serialPort->close();
 }

@@ -1,6 +1,7 @@
 #include "usbqx7710.h"
 
 #include "commands.h"
+#include "wirelog.h"
 
 #include <QThread>
 #include <QtDebug>
@@ -90,7 +91,7 @@ bool USBQx7710::closeDevice()
 {
     if (!requireConnected())
         return false;
-    qDebug("closeDevice");
+    qCDebug(lcWire, "closeDevice");
     if (FT_Close(ftHandle) != FT_OK) {
         lastError = ErrClose;
         return false;
@@ -114,7 +115,7 @@ bool USBQx7710::writeData(const char *bytes)
         lastError = ErrWrite;
         return false;
     }
-    qDebug("write %d bytes -> %s", int(written), bytes);
+    qCDebug(lcWire, "write %d bytes -> %s", int(written), bytes);
     return true;
 }
 
@@ -136,7 +137,7 @@ bool USBQx7710::readData(char *buffer, int bufferSize, unsigned expected, int *r
         if (queued > 0 && room > 0) {
             DWORD got = 0;
             if (FT_Read(ftHandle, buffer + total, std::min(queued, room), &got) != FT_OK) {
-                qDebug("read error");
+                qCDebug(lcWire, "read error");
                 lastError = ErrRead;
                 return false;
             }
@@ -146,16 +147,16 @@ bool USBQx7710::readData(char *buffer, int bufferSize, unsigned expected, int *r
             if (received)
                 *received = int(total);
         }
-        qDebug("read %d bytes -> %s", int(latest), buffer);
+        qCDebug(lcWire, "read %d bytes -> %s", int(latest), buffer);
         if (total >= expected)
             return true;
         if (poll == pollCount) {
-            qDebug("read timeout");
+            qCDebug(lcWire, "read timeout");
             lastError = ErrTimeout;
             return false;
         }
         QThread::msleep(pollIntervalMs);
-        qDebug("read retry");
+        qCDebug(lcWire, "read retry");
     }
 }
 
@@ -269,7 +270,7 @@ bool USBQx7710::query(QString command, QString &reply, int expectedLength)
 {
     if (!connected) {
         lastError = ErrDeviceNotConnected;
-        qDebug("not connected");
+        qCDebug(lcWire, "not connected");
         return false;
     }
     if (!send(command, pauseAfterWriteMs))
@@ -324,22 +325,22 @@ bool USBQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
         if (queued > 0 && bufferSize > 1) {
             const DWORD room = DWORD(bufferSize - 1);
             if (FT_Read(ftHandle, buffer, std::min(queued, room), &got) != FT_OK) {
-                qDebug("read error");
+                qCDebug(lcWire, "read error");
                 lastError = ErrRead;
                 return false;
             }
         }
-        qDebug("read %d bytes", int(got));
+        qCDebug(lcWire, "read %d bytes", int(got));
         if (got > 0) {
             buffer[got] = '\0';
             return true;
         }
         if (poll == pollCount) {
-            qDebug("read timeout");
+            qCDebug(lcWire, "read timeout");
             lastError = ErrTimeout;
             return false;
         }
         QThread::msleep(static_cast<unsigned long>(std::max(0, retryDelayMs)));
-        qDebug("read retry");
+        qCDebug(lcWire, "read retry");
     }
 }

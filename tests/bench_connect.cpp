@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +78,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qInstallMessageHandler(watchMessages);
+    QLoggingCategory::setFilterRules(QStringLiteral("qx.wire.debug=true")); // the "Read=" lines
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
     connectOnce(); // libraries, fonts and the resource bundle load on first use

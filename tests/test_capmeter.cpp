@@ -108,7 +108,7 @@ void TestCapMeter::refusedSetUp()
     QCOMPARE(rig.answerer.last().icon, QMessageBox::Critical);
     QCOMPARE(rig.answerer.last().title, QString("QX7710Utility"));
     QCOMPARE(rig.answerer.last().text, exchangeErrorText(&rig.port));
-    QVERIFY(!rig.timer());
+    QVERIFY(!rig.timer()->isActive());
 }
 
 void TestCapMeter::calibrationChoice_data()

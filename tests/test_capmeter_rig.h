@@ -145,7 +145,7 @@ public:
     }
     template <class T> T *child(const char *name) const { return meter->findChild<T *>(name); }
     QLabel *reading() const { return child<QLabel>("lbCapMeter"); }
-    QTimer *timer() const { return meter->findChild<QTimer *>("detTimer"); }
+    QTimer *timer() const { return meter->findChild<QTimer *>("det_timer"); }
     QCheckBox *box(const char *name) const { return child<QCheckBox>(name); }
     void readWith(const QString &reply)
     {

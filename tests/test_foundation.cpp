@@ -10,6 +10,8 @@
 #include "startup.h"
 #include "testenv.h"
 #include "tgdialog.h"
+#include "uilog.h"
+#include "wirelog.h"
 
 #include <QFile>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 class TestFoundation : public QObject
@@ -31,6 +34,8 @@ private slots:
     void switches_data();
     void switches();
     void capmeasScansRawArguments();
+    void debugLinesOnlyWhenAsked_data();
+    void debugLinesOnlyWhenAsked();
     void parametersCreatedWithDefaults();
     void parametersReadBack_data();
     void parametersReadBack();
@@ -141,6 +146,43 @@ void TestFoundation::capmeasScansRawArguments()
     QVERIFY(hasCapmeasSwitch(2, inArgument));
     char *absent[] = {b0.data(), nullptr};
     QVERIFY(!hasCapmeasSwitch(2, absent));
+}
+
+// The logging rules are read once, when the application object is built: each row runs the
+// start-up's handling of the debug flag in a fresh child, with its own QT_LOGGING_RULES.
+void TestFoundation::debugLinesOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("debug");
+    QTest::addColumn<QByteArray>("environmentRules");
+    QTest::addColumn<QByteArray>("enabled");
+    QTest::newRow("quiet by default") << false << QByteArray() << QByteArray("wire=0 ui=0");
+    QTest::newRow("debug mode") << true << QByteArray() << QByteArray("wire=1 ui=1");
+    QTest::newRow("debug mode, trace refused by the environment")
+        << true << QByteArray("qx.wire.debug=false") << QByteArray("wire=0 ui=1");
+    QTest::newRow("environment alone") << false << QByteArray("qx.wire.debug=true")
+                                       << QByteArray("wire=1 ui=0");
+}
+
+void TestFoundation::debugLinesOnlyWhenAsked()
+{
+    QFETCH(bool, debug);
+    QFETCH(QByteArray, environmentRules);
+    QFETCH(QByteArray, enabled);
+
+    if (!childScenario().isEmpty()) {
+        applyDebugLogging(childScenario() == "debug");
+        std::printf("wire=%d ui=%d\n", int(lcWire().isDebugEnabled()),
+                    int(lcUi().isDebugEnabled()));
+        std::fflush(stdout);
+        return;
+    }
+
+    const ScopedEnv rules("QT_LOGGING_RULES", environmentRules);
+    const ChildResult child =
+        runChild(QString("debugLinesOnlyWhenAsked:") + QTest::currentDataTag(),
+                 debug ? "debug" : "plain");
+    QVERIFY2(child.finished && !child.crashed && child.exitCode == 0, child.output.constData());
+    QVERIFY2(child.output.contains(enabled), child.output.constData());
 }
 
 void TestFoundation::parametersCreatedWithDefaults()

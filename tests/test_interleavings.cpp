@@ -438,7 +438,7 @@ void mainWindowScenario(const QString &scenario)
             f.action("actionCap_meter")->trigger();
             run = sim.commands();
             if (CapMeterDialog *meter = topLevelWindows<CapMeterDialog>().value(0))
-                meter->findChild<QTimer *>("detTimer")->stop();
+                meter->findChild<QTimer *>("det_timer")->stop();
             // The first tick after the run must go out; then the usual pace again.
             QObject::connect(battery, &QTimer::timeout, window, [battery] {
                 if (battery->interval() == 0)
@@ -563,7 +563,7 @@ void calibrationScenario(const QString &scenario)
         if (calibratingMeter && openStep->isChecked())
             printMarker("STEP TICK LEFT");
         if (meter)
-            meter->findChild<QTimer *>("detTimer")->stop();
+            meter->findChild<QTimer *>("det_timer")->stop();
         // After whatever waited for the run's end.
         QTimer::singleShot(0, window, [=] { window->close(); });
     });

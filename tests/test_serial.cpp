@@ -2,6 +2,7 @@
 // pseudo-terminal, opened as COM7 through the COM map.
 #include "commands.h"
 #include "seriallink.h"
+#include "testenv.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -255,6 +256,7 @@ void TestSerial::rfOutput()
 // The diagnostic lines carry exactly the bytes written and received.
 void TestSerial::debugLines()
 {
+    const ScopedLogRules trace("qx.wire.debug=true");
     SerialLink link;
     QVERIFY(link.open);
 

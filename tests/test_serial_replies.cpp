@@ -1,6 +1,7 @@
 // The serial transport's reads of the identity, the serial number and query replies against
 // the simulated instrument on a pseudo-terminal, opened as COM7 through the COM map.
 #include "seriallink.h"
+#include "testenv.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -213,6 +214,7 @@ void TestSerialReplies::lateTailIsDiscarded()
     QCOMPARE(reply, QString("IAT=0\r"));
 
     QVERIFY(link.sim.server().waitForUnread(1, 10000));
+    const ScopedLogRules trace("qx.wire.debug=true");
     QTest::ignoreMessage(QtDebugMsg, "flushRX l=1 s=\n");
     QVERIFY(link.port.query("#?IAT*", reply, 6));
     QCOMPARE(reply, QString("IAT=0\r\n"));

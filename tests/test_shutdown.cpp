@@ -116,6 +116,7 @@ void TestShutdown::closeSwitchesOffOnRequestAndSaves()
     connect(f.window(), &MainWindow::forceCapMeterCloseing,
             [&] { boxesWhenMeterTold = f.answerer().count(); });
     // The service trail of the close: each line must appear (a missing one fails the test).
+    const ScopedLogRules trail("qx.ui.debug=true");
     if (meterOpen)
         QTest::ignoreMessage(QtDebugMsg, "close Emitted");
     QTest::ignoreMessage(QtDebugMsg, "closeEvent");

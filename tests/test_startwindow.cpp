@@ -3,6 +3,7 @@
 
 #include "test_startwindow_session.h"
 
+#include "startup.h"
 #include "testenv.h"
 
 #include <QComboBox>
@@ -44,6 +45,8 @@ private slots:
     void portListShowsComPorts();
     void connectReachesMainWindow_data();
     void connectReachesMainWindow();
+    void traceOnlyInDebugMode_data();
+    void traceOnlyInDebugMode();
     void silentSerialAsksThenPortCanBeTriedAgain_data();
     void silentSerialAsksThenPortCanBeTriedAgain();
     void serialWithoutPortsAsks();
@@ -212,6 +215,43 @@ void TestStartWindow::connectReachesMainWindow()
     QCOMPARE(seen.mid(0, expected.size()), expected);
     for (const QString &extra : seen.mid(expected.size()))
         QCOMPARE(extra, QString("#?BAT*"));
+}
+
+// A connection up to the main window, with the start-up's logging set from the debug switch.
+void TestStartWindow::traceOnlyInDebugMode_data()
+{
+    QTest::addColumn<bool>("debug");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("traceLine");
+    QTest::newRow("Connect (USB)") << false << "pbGo" << QString();
+    QTest::newRow("-d, RS232 on COM7") << true << "pbRS232" << "Read=IDN=QX7710-FW";
+    QTest::newRow("-d, USB") << true << "pbUSB" << "write 6 bytes -> #?IDN*";
+}
+
+void TestStartWindow::traceOnlyInDebugMode()
+{
+    QFETCH(bool, debug);
+    QFETCH(QString, button);
+    QFETCH(QString, traceLine);
+    const DebugLines terminal;
+    applyDebugLogging(debug);
+    StartSession s(debug);
+    QVERIFY(s.sim.isValid());
+    if (debug) {
+        auto *list = s.child<QComboBox>("cbCom");
+        list->setCurrentIndex(list->findText(": COM7", Qt::MatchEndsWith));
+    }
+    s.click(qPrintable(button));
+    QVERIFY(shownMainWindow());
+
+    const QStringList &lines = terminal.lines();
+    if (!debug) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+        return;
+    }
+    QVERIFY2(lines.filter(traceLine).size(), qPrintable(traceLine));
+    // Debug mode's extra battery check writes its level, a line of the windows' own.
+    QVERIFY(waitUntil([&] { return lines.filter("Battery perc.: ").size() > 0; }, 30000));
 }
 
 void TestStartWindow::silentSerialAsksThenPortCanBeTriedAgain_data()

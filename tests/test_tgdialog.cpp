@@ -10,6 +10,7 @@
 #include "sharedstate.h"
 #include "simfixture.h"
 #include "sportqx7710.h"
+#include "testenv.h"
 #include "tgdialog.h"
 
 #include <QLabel>
@@ -776,6 +777,7 @@ void TestTGDialog::closing()
 
 void TestTGDialog::debugStream()
 {
+    const ScopedLogRules trace("qx.wire.debug=true");
     QStringList lines;
     debugLines = &lines;
     const QtMessageHandler previous = qInstallMessageHandler(collectDebug);

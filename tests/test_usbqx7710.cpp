@@ -18,27 +18,6 @@
 namespace
 {
 
-// The transport's debug lines, collected while a DebugLines object lives.
-class DebugLines
-{
-public:
-    DebugLines() : m_previous(qInstallMessageHandler(&DebugLines::collect)) { lines().clear(); }
-    ~DebugLines() { qInstallMessageHandler(m_previous); }
-    static QStringList &lines()
-    {
-        static QStringList collected;
-        return collected;
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtDebugMsg)
-            lines().append(text);
-    }
-    QtMessageHandler m_previous;
-};
-
 using Operation = std::function<bool(IQx7710Devices &)>;
 
 } // namespace
@@ -243,7 +222,7 @@ void TestUsbQx7710::openFailures()
 void TestUsbQx7710::commandsTravelAsWritten()
 {
     QVERIFY(openUsb());
-    DebugLines debug;
+    const DebugLines debug("qx.wire.debug=true");
     QElapsedTimer timer;
     timer.start();
     // The pauses are lower bounds; that no poll was repeated shows in the debug lines below.
@@ -313,7 +292,7 @@ void TestUsbQx7710::longReplyThenFurtherReads()
     QCOMPARE(reply.size(), 1023);
     QString whole = reply;
 
-    DebugLines debug;
+    const DebugLines debug("qx.wire.debug=true");
     char buffer[128 + 1];
     buffer[128] = '#';
     while (!whole.contains("ADC END")) {
@@ -331,7 +310,7 @@ void TestUsbQx7710::readResponseWithoutData()
 {
     QVERIFY(openUsb());
     QVERIFY(m_usb->sendCommand(cmdSiroOn));
-    DebugLines debug;
+    const DebugLines debug("qx.wire.debug=true");
     char buffer[512];
     std::memset(buffer, 'x', sizeof buffer);
     QElapsedTimer timer;

@@ -13,6 +13,8 @@
 #include "operatorguard.h"
 #include "sharedstate.h"
 #include "textfit.h"
+#include "uilog.h"
+#include "wirelog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -503,7 +505,7 @@ void Calibratore::readCalibrationLog(IQx7710Devices *dev)
         logFile.flush();
         logWindow->appendLogText(QString::fromLocal8Bit(chunk));
         processEvents();
-        qDebug("read -> %s", chunk.constData());
+        qCDebug(lcWire, "read -> %s", chunk.constData());
 
         const QByteArray seen = carried + chunk;
         if (seen.contains(endText) || abortCalibration)
@@ -512,5 +514,5 @@ void Calibratore::readCalibrationLog(IQx7710Devices *dev)
     }
     logWindow->close();
     logFile.close();
-    qDebug("------EXIT FORM LOOP-------");
+    qCDebug(lcUi, "------EXIT FORM LOOP-------");
 }

@@ -11,6 +11,8 @@
 #include "processexit.h"
 #include "sharedstate.h"
 #include "textfit.h"
+#include "uilog.h"
+#include "wirelog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -78,6 +80,9 @@ void moveY(QWidget *widget, int y)
 CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
     : QDialog(parent, Qt::WindowFlags()), ui(new Ui::CapMeterDialog), device(device)
 {
+    // The readings' timer, named for its slot so that the form's slot wiring connects it;
+    // it is taken into use when the measurement starts.
+    (new QTimer(this))->setObjectName(QStringLiteral("det_timer"));
     ui->setupUi(this);
     fitTexts(this);
     ui->lbStatus->hide();
@@ -165,7 +170,7 @@ bool CapMeterDialog::send(IQx7710Devices *dev, const QString &command)
 
 bool CapMeterDialog::sendLogged(IQx7710Devices *dev, const QString &command)
 {
-    qDebug("%s", command.toLocal8Bit().constData());
+    qCDebug(lcWire, "%s", command.toLocal8Bit().constData());
     return dev->sendCommand(command);
 }
 
@@ -206,7 +211,7 @@ void CapMeterDialog::startMeasurement(IQx7710Devices *dev)
     if (!send(dev, cmdSicmOn))
         return failStart(dev);
     computeCalCoefficients();
-    qDebug("++++++++++++++++++++++++++++++++++++++++++++++++++");
+    qCDebug(lcUi, "++++++++++++++++++++++++++++++++++++++++++++++++++");
     QThread::msleep(setupPauseMs);
     if (!setGenerator(dev))
         return failStart(dev);
@@ -219,14 +224,12 @@ void CapMeterDialog::startMeasurement(IQx7710Devices *dev)
         if (!send(dev, QString::fromLatin1(command)))
             return failStart(dev);
     }
-    qDebug("--------------------------------------------------");
+    qCDebug(lcUi, "--------------------------------------------------");
     QThread::msleep(settlePauseMs);
     readDetector(dev);
 
-    detTimer = new QTimer(this);
-    detTimer->setObjectName(QStringLiteral("detTimer"));
+    detTimer = findChild<QTimer *>(QStringLiteral("det_timer"), Qt::FindDirectChildrenOnly);
     detTimer->setInterval(readingIntervalMs);
-    connect(detTimer, SIGNAL(timeout()), this, SLOT(on_det_timer_timeout()));
     LinkConversation::registerPoll(detTimer);
     resumeReadings();
 }
@@ -370,10 +373,11 @@ void CapMeterDialog::readDetector(IQx7710Devices *dev)
     const float f = capacitanceFromLevel(actDet);
     if (dispExtended)
         showAntennaStatus(f);
-    qDebug("f_meas=%.2f", double(f));
+    qCDebug(lcUi, "f_meas=%.2f", double(f));
     float z = f - m_zConn;
-    qDebug("f_meas-=m_zConn=%.2f, m_cal->calOpen=%.2f, m_cal->calCalibrator=%.2f, actDet=%.2f",
-           double(z), double(m_cal->calOpen), double(m_cal->calCalibrator), double(actDet));
+    qCDebug(lcUi,
+            "f_meas-=m_zConn=%.2f, m_cal->calOpen=%.2f, m_cal->calCalibrator=%.2f, actDet=%.2f",
+            double(z), double(m_cal->calOpen), double(m_cal->calCalibrator), double(actDet));
     if (z < 0.0f)
         z = 0.0f;
     const QString value = QString::number(double(z), 'f', 2) + " pF";
@@ -722,7 +726,7 @@ void CapMeterDialog::closeEvent(QCloseEvent *event)
 
 void CapMeterDialog::on_externalClosing()
 {
-    qDebug("on_externalClosing");
+    qCDebug(lcUi, "on_externalClosing");
     // A meter closed earlier has switched the instrument off already; doing it again for
     // every meter of the run would send the whole sequence once per window.
     if (m_closed)

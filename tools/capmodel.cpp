@@ -4,6 +4,7 @@
 #include "iqx7710devices.h"
 #include "linkconversation.h"
 #include "sharedstate.h"
+#include "uilog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -194,7 +195,7 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
     advance(bar);
 
     const CalCoefficients coef = fitCalCoefficients(record);
-    qDebug() << "++++++++++++++++++++++++++++++++++++++++++++++++++";
+    qCDebug(lcUi) << "++++++++++++++++++++++++++++++++++++++++++++++++++";
     QThread::msleep(stepPauseMs);
 
     const double frequencyHz = double(measureFrequencyMHz) * 1e6;
@@ -222,7 +223,7 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
         !device->sendCommand(QStringLiteral("#SMHT 10*")))
         return false;
     advance(bar);
-    qDebug() << "--------------------------------------------------";
+    qCDebug(lcUi) << "--------------------------------------------------";
     QThread::msleep(stepPauseMs);
 
     QString reply;

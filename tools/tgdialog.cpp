@@ -9,6 +9,7 @@
 #include "operatorguard.h"
 #include "sharedstate.h"
 #include "textfit.h"
+#include "wirelog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -91,7 +92,7 @@ QMessageBox::StandardButton TGDialog::askYesNo(QMessageBox::Icon icon, const QSt
 
 bool TGDialog::send(IQx7710Devices *dev, const QString &command)
 {
-    qDebug("%s", command.toLocal8Bit().constData());
+    qCDebug(lcWire, "%s", command.toLocal8Bit().constData());
     return dev->sendCommand(command);
 }
 
@@ -402,7 +403,7 @@ void TGDialog::sendLevel(IQx7710Devices *dev)
         return;
     }
     tgLevel = maxLevel - setting;
-    qDebug("%s", command.toLocal8Bit().constData());
+    qCDebug(lcWire, "%s", command.toLocal8Bit().constData());
     message += ui->leTGAtt->text() + " dB";
     showGeneratorLevel(tgLevel);
     showStatus(message);

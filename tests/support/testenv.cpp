@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QThread>
 
@@ -35,6 +36,48 @@ ScopedEnv::~ScopedEnv()
         qputenv(m_name.constData(), m_old);
     else
         qunsetenv(m_name.constData());
+}
+
+ScopedLogRules::ScopedLogRules(const QString &rules)
+{
+    QLoggingCategory::setFilterRules(rules);
+}
+
+ScopedLogRules::~ScopedLogRules()
+{
+    QLoggingCategory::setFilterRules(QString());
+}
+
+namespace
+{
+QStringList collectedDebugLines;
+QtMessageHandler handlerBeforeDebugLines = nullptr;
+
+void collectDebugLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtDebugMsg)
+        collectedDebugLines << text;
+    else if (handlerBeforeDebugLines)
+        handlerBeforeDebugLines(type, context, text);
+}
+} // namespace
+
+DebugLines::DebugLines(const QString &rules)
+    : m_rules(rules), m_previous(qInstallMessageHandler(collectDebugLine))
+{
+    collectedDebugLines.clear();
+    handlerBeforeDebugLines = m_previous;
+}
+
+DebugLines::~DebugLines()
+{
+    qInstallMessageHandler(m_previous);
+    handlerBeforeDebugLines = nullptr;
+}
+
+const QStringList &DebugLines::lines() const
+{
+    return collectedDebugLines;
 }
 
 namespace

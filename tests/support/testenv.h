@@ -38,6 +38,30 @@ private:
     bool m_had;
 };
 
+// The program's debug lines are off unless asked for; a test that reads them turns their
+// category on (rules such as "qx.wire.debug=true") for the lifetime of the object.
+class ScopedLogRules
+{
+public:
+    explicit ScopedLogRules(const QString &rules);
+    ~ScopedLogRules();
+};
+
+// The debug lines that would reach the terminal while the object lives, collected in place of
+// being printed; other messages go on to Qt Test. rules as for ScopedLogRules: empty means
+// none, until the test sets its own (for example the start-up's).
+class DebugLines
+{
+public:
+    explicit DebugLines(const QString &rules = QString());
+    ~DebugLines();
+    const QStringList &lines() const;
+
+private:
+    ScopedLogRules m_rules;
+    QtMessageHandler m_previous;
+};
+
 // The paths that end the process (exit codes -250, -10000, "&Exit") are run in a child:
 // the test program starts itself again with one test function and QX_CHILD=<scenario>.
 struct ChildResult {
