@@ -36,7 +36,7 @@ void MainWindow::openGenerator(IQx7710Devices *dev)
     connect(generator, SIGNAL(setRfOutEnabled(bool)), this, SLOT(on_setRfOutEnabled(bool)));
     connect(generator, SIGNAL(TGClose()), this, SLOT(on_TGClose()));
     connect(this, SIGNAL(forceTGClosing()), generator, SLOT(on_externalClosing()));
-    connect(this, SIGNAL(devicePowerChanged(bool)), generator, SLOT(on_devicePowerChanged(bool)));
+    connect(this, SIGNAL(devicePowerChanged(bool)), generator, SLOT(followInstrumentPower(bool)));
     generator->readGeneratorState(dev);
     // A failed read has closed the window already, and on_TGClose has given the actions back.
     if (!TGDialog::tgClosing)
@@ -87,7 +87,7 @@ void MainWindow::openCapMeter(IQx7710Devices *dev)
     } else {
         connect(meter, SIGNAL(capMeterClose()), this, SLOT(on_capMeterClose()));
         connect(this, SIGNAL(forceCapMeterCloseing()), meter, SLOT(on_externalClosing()));
-        connect(this, SIGNAL(devicePowerChanged(bool)), meter, SLOT(on_devicePowerChanged(bool)));
+        connect(this, SIGNAL(devicePowerChanged(bool)), meter, SLOT(followInstrumentPower(bool)));
         meter->show();
         meter->setCompactHeight();
         capMeterOpen = true;

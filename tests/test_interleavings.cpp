@@ -380,7 +380,7 @@ void mainWindowScenario(const QString &scenario)
             saveCalibration(0);
             f.action("actionCap_meter")->trigger();
             CapMeterDialog *meter = topLevelWindows<CapMeterDialog>().value(0);
-            QTimer *readings = meter->findChild<QTimer *>("detTimer");
+            QTimer *readings = meter->findChild<QTimer *>("det_timer");
             readings->setInterval(60000); // none before the switch-off
             f.action("actionSwitch_off")->trigger();
             // A reading at every pass of the loop, if the readings still run.
@@ -388,7 +388,8 @@ void mainWindowScenario(const QString &scenario)
             const int off = sim.commands().size();
             if (waitUntil([&] { return sim.commands().mid(off).contains("#?DET*"); }, 1500))
                 printMarker("SWITCHED-OFF INSTRUMENT QUERIED");
-            // Switched on again: exactly one reading is let through, then the row ends.
+            // Switched on again: the meter is set up anew with its first reading, then the row
+            // ends.
             const int on = sim.commands().size();
             QObject::connect(readings, &QTimer::timeout, meter, [&, readings, on] {
                 if (sim.commands().mid(on).contains("#?DET*"))
@@ -676,8 +677,7 @@ void TestInterleavings::interleaving_data()
     switchOnQueries.insert(switchOnQueries.indexOf("#?ICM*") + 1, "#SICM OFF*");
     QTest::newRow("meter open across Switch off and on")
         << "main"
-        << meterOpening + QStringList{"#SOFF*", "<WAKEUP>"} + switchOnQueries +
-               QStringList{"#?DET*"}
+        << meterOpening + QStringList{"#SOFF*", "<WAKEUP>"} + switchOnQueries + meterOpening
         << meterSwitchOff + QStringList{"#SOFF*"} << QStringList{turnOffQuestion, switchOffQuestion}
         << 0 << 0;
     // The generator drives the output: opening it restricts the panel, and so does reading

@@ -248,17 +248,27 @@ void CapMeterDialog::resumeReadings()
         detTimer->start(readingIntervalMs);
 }
 
-void CapMeterDialog::on_devicePowerChanged(bool on)
+void CapMeterDialog::followInstrumentPower(bool on)
 {
     if (m_closed || switchedOff)
         return;
     instrumentAsleep = !on;
     if (!detTimer)
         return;
-    if (!on)
+    if (!on) {
         detTimer->stop();
-    else if (!readingsHeld)
-        detTimer->start(readingIntervalMs);
+        return;
+    }
+    // The instrument comes back without the meter's set-up (the switch-on's initialisation
+    // even turns the meter off): readings on it would be wrong until it is set up again, as
+    // part of the switch-on's run.
+    LinkConversation talk(device, LinkConversation::Join);
+    if (!talk.owns())
+        return;
+    const bool held = readingsHeld;
+    startMeasurement(talk.device());
+    if (held)
+        holdReadings();
 }
 
 void CapMeterDialog::failStart(IQx7710Devices *dev)

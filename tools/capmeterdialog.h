@@ -60,7 +60,7 @@ public slots:
     void on_externalClosing();
     // The program has switched the instrument off (the readings pause) or on again (they go
     // on, unless the meter is calibrating).
-    void on_devicePowerChanged(bool on);
+    void followInstrumentPower(bool on);
     void on_pbClose_clicked();
     // Part of the run that calls it, else a conversation of its own.
     void readDetector();

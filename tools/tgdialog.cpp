@@ -458,7 +458,7 @@ void TGDialog::on_externalClosing()
         switchGeneratorOff(talk.device());
 }
 
-void TGDialog::on_devicePowerChanged(bool on)
+void TGDialog::followInstrumentPower(bool on)
 {
     if (!on || closed || tgClosing)
         return;

@@ -79,7 +79,7 @@ public slots:
     void on_externalClosing();
     // The program has switched the instrument on again: the window shows what the generator
     // does now, not what it did before.
-    void on_devicePowerChanged(bool on);
+    void followInstrumentPower(bool on);
 
 public:
     // Escape must not just hide the dialog: that would skip the close handler, leave the
