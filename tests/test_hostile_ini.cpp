@@ -270,32 +270,20 @@ void TestHostileIni::hostileFile_data()
     }
 
     // As reported: the next start fell back to the defaults.
+    const QByteArray zeroLevel(R"(@Variant(\0\0\0\x87\0\0\0\0))");
     QTest::newRow("parameters with a byte order mark, a float in a section never read")
         << settingsFileName
         << byteOrderMark + "[para]\nattenuator=1\n[x]\nv=@Variant(\\0\\0\\0\xc2\x87" + "ABCD)\n"
-        << QByteArray(R"ini([General]
-checkcode=0
-
-[cal]
-calibrator=@Variant(\0\0\0\x87\0\0\0\0)
-fixture=@Variant(\0\0\0\x87\0\0\0\0)
-open=@Variant(\0\0\0\x87\0\0\0\0)
-
-[para]
-attenuator=1
-cap_meter=false
-isDispExtended=false
-isTypiCal=false
-preamplifier=false
-preselector=0
-rf_output=false
-tg_attenuation=0
-tg_enabled=false
-tg_frequency=0
-
+        << parametersFileWith({{"checkcode", "0"},
+                               {"calibrator", zeroLevel},
+                               {"open", zeroLevel},
+                               {"attenuator", "1"},
+                               {"tg_attenuation", "0"},
+                               {"tg_frequency", "0"}})
+               + R"ini(
 [x]
 v=@Variant(\0\0\0\x87\x41\x42\x43\x44)
-)ini");
+)ini";
 }
 
 void TestHostileIni::hostileFile()

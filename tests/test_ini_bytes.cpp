@@ -158,90 +158,16 @@ tg_enabled=true
 tg_frequency=1234.5678
 )ini");
     QTest::newRow("doubles in exponent notation")
-        << QVariantMap{{"para/tg_frequency", 1e-7}, {"para/tg_attenuation", 1e21}} << QByteArray(R"ini([General]
-checkcode=30480
-
-[cal]
-calibrator=@Variant(\0\0\0\x87\x42\xb0\0\0)
-fixture=@Variant(\0\0\0\x87\0\0\0\0)
-open=@Variant(\0\0\0\x87\x42\xa8\0\0)
-
-[para]
-attenuator=0
-cap_meter=false
-isDispExtended=false
-isTypiCal=false
-preamplifier=false
-preselector=0
-rf_output=false
-tg_attenuation=1e+21
-tg_enabled=false
-tg_frequency=1e-07
-)ini");
+        << QVariantMap{{"para/tg_frequency", 1e-7}, {"para/tg_attenuation", 1e21}}
+        << parametersFileWith({{"tg_frequency", "1e-07"}, {"tg_attenuation", "1e+21"}});
     QTest::newRow("shortest spelling of doubles")
         << QVariantMap{{"para/tg_frequency", 0.1 + 0.2}, {"para/tg_attenuation", -2.5}}
-        << QByteArray(R"ini([General]
-checkcode=30480
-
-[cal]
-calibrator=@Variant(\0\0\0\x87\x42\xb0\0\0)
-fixture=@Variant(\0\0\0\x87\0\0\0\0)
-open=@Variant(\0\0\0\x87\x42\xa8\0\0)
-
-[para]
-attenuator=0
-cap_meter=false
-isDispExtended=false
-isTypiCal=false
-preamplifier=false
-preselector=0
-rf_output=false
-tg_attenuation=-2.5
-tg_enabled=false
-tg_frequency=0.30000000000000004
-)ini");
-    QTest::newRow("negative zero") << QVariantMap{{"para/tg_frequency", -0.0}} << QByteArray(R"ini([General]
-checkcode=30480
-
-[cal]
-calibrator=@Variant(\0\0\0\x87\x42\xb0\0\0)
-fixture=@Variant(\0\0\0\x87\0\0\0\0)
-open=@Variant(\0\0\0\x87\x42\xa8\0\0)
-
-[para]
-attenuator=0
-cap_meter=false
-isDispExtended=false
-isTypiCal=false
-preamplifier=false
-preselector=0
-rf_output=false
-tg_attenuation=10
-tg_enabled=false
-tg_frequency=0
-)ini");
+        << parametersFileWith({{"tg_frequency", "0.30000000000000004"}, {"tg_attenuation", "-2.5"}});
+    QTest::newRow("negative zero") << QVariantMap{{"para/tg_frequency", -0.0}}
+                                   << parametersFileWith({{"tg_frequency", "0"}});
     QTest::newRow("largest 8-bit values, check code 0")
         << QVariantMap{{"para/attenuator", 255}, {"para/preselector", 255}, {"checkcode", 0}}
-        << QByteArray(R"ini([General]
-checkcode=0
-
-[cal]
-calibrator=@Variant(\0\0\0\x87\x42\xb0\0\0)
-fixture=@Variant(\0\0\0\x87\0\0\0\0)
-open=@Variant(\0\0\0\x87\x42\xa8\0\0)
-
-[para]
-attenuator=255
-cap_meter=false
-isDispExtended=false
-isTypiCal=false
-preamplifier=false
-preselector=255
-rf_output=false
-tg_attenuation=10
-tg_enabled=false
-tg_frequency=15
-)ini");
+        << parametersFileWith({{"attenuator", "255"}, {"preselector", "255"}, {"checkcode", "0"}});
 }
 
 void TestIniBytes::parametersFile()

@@ -3,7 +3,10 @@
 // the comparison of values read from them.
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QVariant>
+#include <QtGlobal>
 
 #include <cstring>
 
@@ -40,6 +43,24 @@ tg_attenuation=10
 tg_enabled=false
 tg_frequency=15
 )ini");
+
+// The parameters file with the defaults but for the named keys, given as the program spells
+// their values: everything else stays byte for byte as above. Every key name occurs once in
+// the file, so the name alone finds the line.
+inline QByteArray parametersFileWith(const QList<QPair<QByteArray, QByteArray>> &values)
+{
+    QList<QByteArray> lines = defaultParametersFile.split('\n');
+    for (const auto &value : values) {
+        const QByteArray start = value.first + '=';
+        int i = 0;
+        while (i < lines.size() && !lines.at(i).startsWith(start))
+            ++i;
+        if (i == lines.size())
+            qFatal("the parameters file has no key %s", value.first.constData());
+        lines[i] = start + value.second;
+    }
+    return lines.join('\n');
+}
 
 // A finished calibration with the levels 84.5, 88.25 and 87.0 dBuV.
 inline const QByteArray typicalCalibrationFile(R"ini([General]
