@@ -13,6 +13,7 @@
 #include "simfixture.h"
 #include "sportqx7710.h"
 #include "testenv.h"
+#include "parallelmain.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -567,5 +568,5 @@ void TestAcl::logOnDiskBeforeAFatalEnd()
     QCOMPARE(fileBytes(Calibratore::calibrationLogPath()), chunks.at(0) + chunks.at(1));
 }
 
-QTEST_MAIN(TestAcl)
+QX_TEST_MAIN_PARALLEL(TestAcl)
 #include "test_acl.moc"

@@ -13,6 +13,7 @@
 #include "scripteddevice.h"
 #include "simfixture.h"
 #include "sportqx7710.h"
+#include "parallelmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -693,5 +694,5 @@ void TestCalibratore::progressBoxClosedDuringDownload()
     QVERIFY(!window->progress()->isVisible());
 }
 
-QTEST_MAIN(TestCalibratore)
+QX_TEST_MAIN_PARALLEL(TestCalibratore)
 #include "test_calibratore.moc"

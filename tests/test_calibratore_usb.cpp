@@ -13,6 +13,7 @@
 #include "sharedstate.h"
 #include "simfixture.h"
 #include "usbqx7710.h"
+#include "parallelmain.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -191,5 +192,5 @@ void TestCalibratoreUsb::calibrationRun()
     QCOMPARE(answerer.boxes().last().text, notCalibratedText);
 }
 
-QTEST_MAIN(TestCalibratoreUsb)
+QX_TEST_MAIN_PARALLEL(TestCalibratoreUsb)
 #include "test_calibratore_usb.moc"

@@ -5,6 +5,7 @@
 #include "mainwindowfixture.h"
 #include "panelstate.h"
 #include "sharedstate.h"
+#include "parallelmain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -194,5 +195,5 @@ void TestCalibratoreWiring::secondOpeningBuildsAFreshWindow()
     }
 }
 
-QTEST_MAIN(TestCalibratoreWiring)
+QX_TEST_MAIN_PARALLEL(TestCalibratoreWiring)
 #include "test_calibratore_wiring.moc"

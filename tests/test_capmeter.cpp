@@ -5,6 +5,7 @@
 // display and height tables share one window each.
 
 #include "test_capmeter_rig.h"
+#include "parallelmain.h"
 
 class TestCapMeter : public QObject
 {
@@ -361,5 +362,5 @@ void TestCapMeter::cleanupTestCase()
     shared.reset();
 }
 
-QTEST_MAIN(TestCapMeter)
+QX_TEST_MAIN_PARALLEL(TestCapMeter)
 #include "test_capmeter.moc"

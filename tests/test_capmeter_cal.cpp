@@ -2,6 +2,7 @@
 // typical calibration when none is usable, and the records that can't give right readings.
 
 #include "test_capmeter_rig.h"
+#include "parallelmain.h"
 
 class TestCapMeterCal : public QObject
 {
@@ -334,5 +335,5 @@ void TestCapMeterCal::unusableFinishedFile()
     QVERIFY(rig.meter->isClosed());
 }
 
-QTEST_MAIN(TestCapMeterCal)
+QX_TEST_MAIN_PARALLEL(TestCapMeterCal)
 #include "test_capmeter_cal.moc"

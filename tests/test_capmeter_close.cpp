@@ -2,6 +2,7 @@
 // and the switch-off the main window asks for when it closes.
 
 #include "test_capmeter_rig.h"
+#include "parallelmain.h"
 
 class TestCapMeterClose : public QObject
 {
@@ -145,5 +146,5 @@ void TestCapMeterClose::handlerDuringTimedReading()
     QCOMPARE(meter->isClosed(), handler == "close");
 }
 
-QTEST_MAIN(TestCapMeterClose)
+QX_TEST_MAIN_PARALLEL(TestCapMeterClose)
 #include "test_capmeter_close.moc"

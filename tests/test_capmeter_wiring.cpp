@@ -8,6 +8,7 @@
 #include "mainwindowfixture.h"
 #include "panelstate.h"
 #include "sharedstate.h"
+#include "parallelmain.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -228,5 +229,5 @@ void TestCapMeterWiring::mainWindowClosing()
     QVERIFY(!meter->isClosed());
 }
 
-QTEST_MAIN(TestCapMeterWiring)
+QX_TEST_MAIN_PARALLEL(TestCapMeterWiring)
 #include "test_capmeter_wiring.moc"

@@ -8,6 +8,7 @@
 #include "sharedstate.h"
 #include "simfixture.h"
 #include "sportqx7710.h"
+#include "parallelmain.h"
 
 #include <QProgressBar>
 #include <QRandomGenerator>
@@ -464,5 +465,5 @@ void TestCapModel::refusalLeavesTheGeneratorOff()
     QVERIFY(!meterOn);
 }
 
-QTEST_MAIN(TestCapModel)
+QX_TEST_MAIN_PARALLEL(TestCapModel)
 #include "test_capmodel.moc"

@@ -8,6 +8,7 @@
 #include "panelstate.h"
 #include "sharedstate.h"
 #include "testenv.h"
+#include "parallelmain.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -380,5 +381,5 @@ void TestMainWindowFrontend::wakeUpBeforeCommand()
     QCOMPARE(f.answerer().count(), 1);
 }
 
-QTEST_MAIN(TestMainWindowFrontend)
+QX_TEST_MAIN_PARALLEL(TestMainWindowFrontend)
 #include "test_mainwindow_frontend.moc"

@@ -8,6 +8,7 @@
 #include "sharedstate.h"
 #include "childreport.h"
 #include "testenv.h"
+#include "parallelmain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -201,5 +202,5 @@ void TestMainWindowFrontendFatal::switchOnQuestionClosed()
     QCOMPARE(boxes.first().text, switchOnQuestionText);
 }
 
-QTEST_MAIN(TestMainWindowFrontendFatal)
+QX_TEST_MAIN_PARALLEL(TestMainWindowFrontendFatal)
 #include "test_mainwindow_frontend_fatal.moc"

@@ -13,6 +13,7 @@
 #include "sharedstate.h"
 #include "childreport.h"
 #include "testenv.h"
+#include "parallelmain.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -421,5 +422,5 @@ void TestMainWindowInit::failedStep()
     QCOMPARE(texts, expected);
 }
 
-QTEST_MAIN(TestMainWindowInit)
+QX_TEST_MAIN_PARALLEL(TestMainWindowInit)
 #include "test_mainwindow_init.moc"

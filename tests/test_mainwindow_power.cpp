@@ -12,6 +12,7 @@
 #include "scripteddevice.h"
 #include "sharedstate.h"
 #include "testenv.h"
+#include "parallelmain.h"
 
 #include <QAction>
 #include <QDir>
@@ -460,5 +461,5 @@ void TestMainWindowPower::batteryEndSavesLikeTheClose()
     }
 }
 
-QTEST_MAIN(TestMainWindowPower)
+QX_TEST_MAIN_PARALLEL(TestMainWindowPower)
 #include "test_mainwindow_power.moc"

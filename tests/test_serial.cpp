@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "seriallink.h"
 #include "testenv.h"
+#include "parallelmain.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -283,5 +284,5 @@ void TestSerial::debugLines()
              (QStringList{"#SIAT 10*", "#?IAT*", "#SCFR 10000000.000000*", "#SCLV -3.000*"}));
 }
 
-QTEST_MAIN(TestSerial)
+QX_TEST_MAIN_PARALLEL(TestSerial)
 #include "test_serial.moc"

@@ -6,6 +6,7 @@
 #include "simfixture.h"
 #include "sportqx7710.h"
 #include "testenv.h"
+#include "parallelmain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -354,5 +355,5 @@ void TestSerialFaults::lineThatNeverFallsSilent()
     QVERIFY(port.closeDevice());
 }
 
-QTEST_MAIN(TestSerialFaults)
+QX_TEST_MAIN_PARALLEL(TestSerialFaults)
 #include "test_serial_faults.moc"

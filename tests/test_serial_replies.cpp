@@ -2,6 +2,7 @@
 // the simulated instrument on a pseudo-terminal, opened as COM7 through the COM map.
 #include "seriallink.h"
 #include "testenv.h"
+#include "parallelmain.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -221,5 +222,5 @@ void TestSerialReplies::lateTailIsDiscarded()
     QCOMPARE(link.commands(), (QStringList{"#?IAT*", "#?IAT*"}));
 }
 
-QTEST_MAIN(TestSerialReplies)
+QX_TEST_MAIN_PARALLEL(TestSerialReplies)
 #include "test_serial_replies.moc"

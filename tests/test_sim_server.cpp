@@ -4,6 +4,7 @@
 #include "simfixture.h"
 #include "simpresent.h"
 #include "simserver.h"
+#include "parallelmain.h"
 
 #include <QtTest>
 
@@ -605,5 +606,5 @@ void TestSimServer::controlChannel()
     QVERIFY(!QFileInfo::exists(fifo)); // made by the simulator, so gone with it
 }
 
-QTEST_GUILESS_MAIN(TestSimServer)
+QX_TEST_GUILESS_MAIN_PARALLEL(TestSimServer)
 #include "test_sim_server.moc"

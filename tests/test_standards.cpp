@@ -7,6 +7,7 @@
 #include "calibratore.h"
 #include "factortables.h"
 #include "test_capmeter_rig.h"
+#include "parallelmain.h"
 #include "usbqx7710.h"
 
 #include <QTextBrowser>
@@ -228,5 +229,5 @@ void TestStandards::automaticCalibrationRunsFromThatRecord()
     }
 }
 
-QTEST_MAIN(TestStandards)
+QX_TEST_MAIN_PARALLEL(TestStandards)
 #include "test_standards.moc"

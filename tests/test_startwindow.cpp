@@ -5,6 +5,7 @@
 
 #include "startup.h"
 #include "testenv.h"
+#include "parallelmain.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -408,5 +409,5 @@ void TestStartWindow::exitEndsWithZero()
     QVERIFY(s.server().commands().isEmpty());
 }
 
-QTEST_MAIN(TestStartWindow)
+QX_TEST_MAIN_PARALLEL(TestStartWindow)
 #include "test_startwindow.moc"

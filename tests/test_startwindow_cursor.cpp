@@ -4,6 +4,7 @@
 // however the attempt ends.
 
 #include "test_startwindow_session.h"
+#include "parallelmain.h"
 
 #include <QComboBox>
 
@@ -161,5 +162,5 @@ void TestStartWindowCursor::busyWhileTheAttemptRuns()
     QCOMPARE(s.window()->cursor().shape(), Qt::ArrowCursor);
 }
 
-QTEST_MAIN(TestStartWindowCursor)
+QX_TEST_MAIN_PARALLEL_ROWS(TestStartWindowCursor)
 #include "test_startwindow_cursor.moc"

@@ -2,6 +2,7 @@
 // instrument's boot pauses, so they live apart from the quick start-window cases.
 
 #include "test_startwindow_session.h"
+#include "parallelmain.h"
 
 #include <QComboBox>
 
@@ -66,5 +67,5 @@ void TestStartWindowWakeUp::yesWakesAndInitialises()
     QVERIFY2(pause >= minimumPauseMs, qPrintable(QString::number(pause)));
 }
 
-QTEST_MAIN(TestStartWindowWakeUp)
+QX_TEST_MAIN_PARALLEL_ROWS(TestStartWindowWakeUp)
 #include "test_startwindow_wakeup.moc"

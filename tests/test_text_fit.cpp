@@ -15,6 +15,7 @@
 #include "test_capmeter_rig.h" // writeCalFile
 #include "textfit.h"
 #include "tgdialog.h"
+#include "parallelmain.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -346,5 +347,5 @@ void TestTextFit::autoCalibration()
     log->hide();
 }
 
-QTEST_MAIN(TestTextFit)
+QX_TEST_MAIN_PARALLEL(TestTextFit)
 #include "test_text_fit.moc"

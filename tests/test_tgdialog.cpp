@@ -12,6 +12,7 @@
 #include "sportqx7710.h"
 #include "testenv.h"
 #include "tgdialog.h"
+#include "parallelmain.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -799,5 +800,5 @@ void TestTGDialog::debugStream()
              QStringList({"#STGF 1e+07*", "#STGA 25*", "#STGA 25*", "#STGS Off*", "#SITG 0*"}));
 }
 
-QTEST_MAIN(TestTGDialog)
+QX_TEST_MAIN_PARALLEL(TestTGDialog)
 #include "test_tgdialog.moc"

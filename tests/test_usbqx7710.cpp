@@ -6,6 +6,7 @@
 #include "simpresent.h"
 #include "testenv.h"
 #include "usbqx7710.h"
+#include "parallelmain.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -374,5 +375,5 @@ void TestUsbQx7710::hungUpLine()
     QVERIFY(m_usb->sendCommand(cmdSoff));
 }
 
-QTEST_GUILESS_MAIN(TestUsbQx7710)
+QX_TEST_GUILESS_MAIN_PARALLEL(TestUsbQx7710)
 #include "test_usbqx7710.moc"

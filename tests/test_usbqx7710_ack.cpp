@@ -6,6 +6,7 @@
 #include "simpresent.h"
 #include "testenv.h"
 #include "usbqx7710.h"
+#include "parallelmain.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,5 +146,5 @@ void TestUsbAcknowledge::acknowledgement()
     QVERIFY(bridge.isValid());
 }
 
-QTEST_GUILESS_MAIN(TestUsbAcknowledge)
+QX_TEST_GUILESS_MAIN_PARALLEL_ROWS(TestUsbAcknowledge)
 #include "test_usbqx7710_ack.moc"

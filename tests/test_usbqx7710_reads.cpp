@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "simfixture.h"
 #include "usbqx7710.h"
+#include "parallelmain.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -118,5 +119,5 @@ void TestUsbReads::failedReadStillReplacesCallerText()
     QCOMPARE(m_usb->getErrorString(), QString("USB timeout error"));
 }
 
-QTEST_GUILESS_MAIN(TestUsbReads)
+QX_TEST_GUILESS_MAIN_PARALLEL(TestUsbReads)
 #include "test_usbqx7710_reads.moc"

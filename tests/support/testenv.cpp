@@ -84,10 +84,10 @@ namespace
 {
 
 void startChild(QProcess &child, const QString &program, const QString &testFunction,
-                const QString &scenario)
+                const QString &scenario, const QString &marker = QStringLiteral("QX_CHILD"))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QX_CHILD", scenario);
+    env.insert(marker, scenario);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(program, {testFunction});
@@ -130,8 +130,8 @@ struct ChildBatch::Child {
     ChildResult result;
 };
 
-ChildBatch::ChildBatch(int maxRunning, int timeoutMs)
-    : m_maxRunning(maxRunning), m_timeoutMs(timeoutMs)
+ChildBatch::ChildBatch(int maxRunning, int timeoutMs, const char *marker)
+    : m_maxRunning(maxRunning), m_timeoutMs(timeoutMs), m_marker(marker)
 {
 }
 
@@ -164,7 +164,8 @@ void ChildBatch::start(Child &child)
                QFile::encodeName(own).constData()) != 0)
         QFile::copy(program.filePath(), own);
     child.process = std::make_unique<QProcess>();
-    startChild(*child.process, own, child.testFunction, child.scenario);
+    startChild(*child.process, own, child.testFunction, child.scenario,
+               QString::fromLatin1(m_marker));
     child.deadline = QDeadlineTimer(m_timeoutMs);
 }
 

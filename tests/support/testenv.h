@@ -78,11 +78,12 @@ QString childScenario();
 // In the parent: many such children run side by side, at most maxRunning at a time, each
 // started as soon as a place is free. Each runs from a folder of its own holding a link to
 // this program, since the program writes some files beside itself. A child never asked
-// for by add() is started when its result is first asked for.
+// for by add() is started when its result is first asked for. The scenario reaches the child
+// in the environment variable marker.
 class ChildBatch
 {
 public:
-    ChildBatch(int maxRunning, int timeoutMs);
+    ChildBatch(int maxRunning, int timeoutMs, const char *marker = "QX_CHILD");
     ~ChildBatch(); // ends the children still running
     void add(const QString &testFunction, const QString &scenario);
     // Waits for the child of that scenario and gives what it did.
@@ -94,6 +95,7 @@ private:
     void step(); // collects the children that ended, starts the next ones
     int m_maxRunning;
     int m_timeoutMs;
+    QByteArray m_marker;
     std::vector<std::unique_ptr<Child>> m_children;
 };
 
