@@ -125,6 +125,7 @@ private:
     void saveSettingsFiles();
     void sendStopCommand(IQx7710Devices *dev);
     void sendAntennaModeCommand(IQx7710Devices *dev);
+    void sendAntennaModeIfOn();
     void setFrontEndGroupsEnabled(bool enabled);
     void enableToolActions();
     void createLanguageMenu(const QString &languageCode);

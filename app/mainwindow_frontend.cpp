@@ -66,6 +66,9 @@ void MainWindow::selectAttenuation(IQx7710Devices *dev, int db)
         attenuatorButton(ui, attenuationDb)->setChecked(true);
         return;
     }
+    // The switch-on's run may have moved the selection (a generator window restricting the
+    // panel); what goes out now is this click's value, and the panel shows it.
+    attenuatorButton(ui, db)->setChecked(true);
     QString status = tr(attenuatorStatus[qBound(0, db / 10, 3)]);
     attenuationDb = db;
     if (!dev->sendCommand(valueCommand(cmdSiat, db)))
@@ -81,6 +84,7 @@ void MainWindow::selectPreselector(IQx7710Devices *dev, int band)
         preselectorButton(ui, preselectorBand)->setChecked(true);
         return;
     }
+    preselectorButton(ui, band)->setChecked(true);
     QString status;
     if (band != readBackBand)
         status = tr(preselectorStatus[qBound(0, band, 5)]);

@@ -166,9 +166,7 @@ void MainWindow::on_TGClose()
 {
     LinkConversation::processEvents();
     enableToolActions();
-    LinkConversation talk(device, LinkConversation::Join);
-    if (talk.owns())
-        sendAntennaModeCommand(talk.device());
+    sendAntennaModeIfOn();
 }
 
 void MainWindow::on_capMeterClose()
@@ -177,9 +175,7 @@ void MainWindow::on_capMeterClose()
     capMeterOpen = false;
     enableToolActions();
     setFrontEndGroupsEnabled(true);
-    LinkConversation talk(device, LinkConversation::Join);
-    if (talk.owns())
-        sendAntennaModeCommand(talk.device());
+    sendAntennaModeIfOn();
 }
 
 void MainWindow::on_autoCalClose()
@@ -191,6 +187,17 @@ void MainWindow::on_autoCalClose()
         sendAntennaModeCommand(talk.device());
     }
     enableToolActions();
+}
+
+// A switched-off instrument has no mode to go back from; a command would only wait out its
+// time-out.
+void MainWindow::sendAntennaModeIfOn()
+{
+    if (!deviceOn)
+        return;
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns())
+        sendAntennaModeCommand(talk.device());
 }
 
 // The instrument is told to stop and go back to antenna input whatever the tool left it

@@ -259,6 +259,16 @@ void reportBeforeAbort(QtMsgType type, const QMessageLogContext &context, const 
     previousHandler(type, context, message);
 }
 
+// The generator is on, driving the output through 50 Ohm.
+void generatorDrivesOutput(SimServer &sim)
+{
+    sim.withInstrument([](SimInstrument &qx) {
+        qx.tgOn = true;
+        qx.tgMode = 1;
+        qx.tgStateWord = "TGout";
+    });
+}
+
 // A main window on the serial link, switched on.
 void mainWindowScenario(const QString &scenario)
 {
@@ -403,19 +413,51 @@ void mainWindowScenario(const QString &scenario)
             window->close();
             return;
         }
-        if (scenario == "generator button after Switch off") {
-            sim.withInstrument([](SimInstrument &qx) {
-                qx.tgOn = true;
-                qx.tgMode = 1;
-                qx.tgStateWord = "TGout";
-            });
+        if (scenario.endsWith("after Switch off with the generator driving the output")) {
+            // The click wakes the instrument; the generator window reads itself again and
+            // restricts the panel before the click's own command goes out.
+            generatorDrivesOutput(sim);
             f.action("actionTracking_generator")->trigger();
             TGDialog *generator = topLevelWindows<TGDialog>().value(0);
             f.action("actionSwitch_off")->trigger();
-            generator->findChild<QPushButton *>("pbTG")->click();
+            const char *clicked = scenario.startsWith("generator button") ? "pbTG"
+                                  : scenario.startsWith("attenuator")     ? "rbAtt_0"
+                                                                          : "rbPres_3";
+            const bool generatorButton = QByteArray(clicked) == "pbTG";
+            QAbstractButton *button = generatorButton
+                                          ? generator->findChild<QPushButton *>(clicked)
+                                          : f.button(clicked);
+            button->click();
             run = sim.commands();
             if (!generator->isVisible())
                 printMarker("GENERATOR CLOSED");
+            if (!generatorButton && !button->isChecked())
+                printMarker("CLICKED SELECTION NOT SHOWN");
+            window->close();
+            return;
+        }
+        if (scenario.contains("closed after Switch off")) {
+            // The instrument sleeps: the tool's close has nothing to switch off in it.
+            typiCal = {84.0f, 88.0f, 87.0f, 0};
+            saveCalibration(0);
+            const bool meterTool = scenario.contains("meter");
+            if (!meterTool)
+                generatorDrivesOutput(sim);
+            f.action(meterTool ? "actionCap_meter" : "actionTracking_generator")->trigger();
+            QDialog *tool = meterTool ? static_cast<QDialog *>(topLevelWindows<CapMeterDialog>().value(0))
+                                      : topLevelWindows<TGDialog>().value(0);
+            if (meterTool)
+                tool->findChild<QTimer *>("det_timer")->setInterval(60000);
+            f.action("actionSwitch_off")->trigger();
+            if (scenario.startsWith("main window")) {
+                run = sim.commands();
+                window->close();
+                return;
+            }
+            tool->findChild<QPushButton *>("pbClose")->click();
+            run = sim.commands();
+            if (tool->isVisible())
+                printMarker("TOOL LEFT OPEN");
             window->close();
             return;
         }
@@ -683,12 +725,34 @@ void TestInterleavings::interleaving_data()
     // The generator drives the output: opening it restricts the panel, and so does reading
     // it again after the switch-on; then the click switches it off.
     const QStringList generatorOutput = {"#?TGF*", "#?TGA*", "#?ITG*", "#SIAT 10*", "#SIPS 0*"};
-    QTest::newRow("generator button after Switch off")
-        << "main"
-        << generatorOutput + QStringList{"#SIRO ON*", "#SOFF*", "<WAKEUP>"} + generatorOutput +
-               QStringList{"#STGS OFF*", "#SITG 0*"}
-        << QStringList{"#STGS Off*", "#SITG 0*", "#SOFF*"}
-        << QStringList{turnOffQuestion, switchOnQuestion, switchOffQuestion} << 0 << 0;
+    // The attenuator and band clicked stay shown, next to the restrictions of the wake-up.
+    const QStringList generatorOpening = generatorOutput + QStringList{"#SIRO ON*"};
+    const QStringList generatorWakeUp =
+        generatorOpening + QStringList{"#SOFF*", "<WAKEUP>"} + generatorOutput;
+    const QList<QPair<const char *, QStringList>> wakingClicks = {
+        {"generator button", {"#STGS OFF*", "#SITG 0*"}},
+        {"attenuator", {"#SIAT 0*"}},
+        {"preselector band", {"#SIPS 3*"}}};
+    for (const auto &click : wakingClicks) {
+        QTest::newRow(qPrintable(QString("%1 after Switch off with the generator driving the output")
+                                     .arg(click.first)))
+            << "main" << generatorWakeUp + click.second
+            << QStringList{"#STGS Off*", "#SITG 0*", "#SOFF*"}
+            << QStringList{turnOffQuestion, switchOnQuestion, switchOffQuestion} << 0 << 0;
+    }
+    // The close goes on orderly without a word to the sleeping instrument.
+    QTest::newRow("meter window closed after Switch off")
+        << "main" << meterOpening + QStringList{"#SOFF*"} << QStringList{}
+        << QStringList{turnOffQuestion, "Closing this window the CapMeter"} << 0 << 0;
+    QTest::newRow("generator window closed after Switch off")
+        << "main" << generatorOpening + QStringList{"#SOFF*"} << QStringList{}
+        << QStringList{turnOffQuestion, generatorCloseQuestion} << 0 << 0;
+    QTest::newRow("main window closed after Switch off with the meter open")
+        << "main" << meterOpening + QStringList{"#SOFF*"} << QStringList{}
+        << QStringList{turnOffQuestion} << 0 << 0;
+    QTest::newRow("main window closed after Switch off with the generator open")
+        << "main" << generatorOpening + QStringList{"#SOFF*"} << QStringList{}
+        << QStringList{turnOffQuestion} << 0 << 0;
     QTest::newRow("F.O. link when the wake-up fails")
         << "main" << QStringList{} << QStringList{} << QStringList{switchOnQuestion} << 0 << 0;
     QTest::newRow("meter reading during the calibration")

@@ -285,6 +285,10 @@ bool CapMeterDialog::switchOff(IQx7710Devices *dev)
 {
     switchedOff = true;
     holdReadings();
+    // The program has switched the instrument off: it has no meter on to switch off, and
+    // every command would only wait out its time-out.
+    if (instrumentAsleep)
+        return true;
     bool ok = sendStop(dev);
     if (ok) {
         LinkConversation::processEvents();

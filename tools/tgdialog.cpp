@@ -460,6 +460,7 @@ void TGDialog::on_externalClosing()
 
 void TGDialog::followInstrumentPower(bool on)
 {
+    instrumentAsleep = !on;
     if (!on || closed || tgClosing)
         return;
     // Part of the switch-on's run.
@@ -471,7 +472,11 @@ void TGDialog::followInstrumentPower(bool on)
 void TGDialog::switchGeneratorOff(IQx7710Devices *dev)
 {
     // Unlike the button, the close path sends the mixed-case word, and chooses no load only
-    // once the generator is known to be off.
+    // once the generator is known to be off. The program's switch-off has stopped the
+    // generator already; a command to the sleeping instrument would only wait out its
+    // time-out.
+    if (instrumentAsleep)
+        return;
     if (send(dev, valueCommand(cmdStgs, wordOff))) {
         tgMode = LoadNone;
         send(dev, valueCommand(cmdSitg, int(LoadNone)));

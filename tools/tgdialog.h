@@ -123,6 +123,8 @@ private:
     Ui::TGDialog *ui;
     DeviceHandle device;
     bool closed = false;
+    // The program has switched the instrument off, and the generator with it.
+    bool instrumentAsleep = false;
     quint8 loadShown = 0; // 0 none (the hidden button), 1 "50 Ohm", 2 "Adapter"
     QString frequencyShown; // the fields' texts of the instrument's values
     QString levelShown;
