@@ -355,23 +355,27 @@ void mainWindowScenario(const QString &scenario)
             window->close();
             return;
         }
-        if (scenario == "generator Enter during a battery check") {
+        if (scenario == "generator entries and clicks during a battery check") {
             f.action("actionTracking_generator")->trigger();
             TGDialog *generator = topLevelWindows<TGDialog>().value(0);
             auto *frequency = generator->findChild<QLineEdit *>("leTGFreq");
             auto *level = generator->findChild<QLineEdit *>("leTGAtt");
+            // Each refusal, whatever it was, must not drop what an earlier one puts back.
             injector = std::make_unique<Injector>(wire, "#?BAT*", [&] {
                 frequency->setText("12.5");
                 QTest::keyClick(frequency, Qt::Key_Return);
                 level->setText("70");
                 QTest::keyClick(level, Qt::Key_Return);
+                generator->findChild<QAbstractButton *>("rbTG_1")->click();
+                generator->findChild<QAbstractButton *>("pbTG")->click();
                 expectToldBusy(window);
             });
             QMetaObject::invokeMethod(window, "batteryTick");
             run = sim.commands();
-            // The generator's own values: 10 MHz and 75 dBuV.
-            expectShown([&] { return frequency->text() == "10.000000" && level->text() == "75.0"; },
-                        "FIELDS NOT RESTORED");
+            // The generator's own values: 10 MHz, 75 dBuV, off with no load.
+            expectShown([&] { return frequency->text() == "10.000000" && level->text() == "75.0" &&
+                                     generator->findChild<QAbstractButton *>("rbTG_2")->isChecked(); },
+                        "GENERATOR NOT RESTORED");
             window->close();
             return;
         }
@@ -403,7 +407,7 @@ void mainWindowScenario(const QString &scenario)
             window->close();
             return;
         }
-        if (scenario == "generator button after Switch off") {
+        if (scenario.startsWith("generator button after Switch off")) {
             sim.withInstrument([](SimInstrument &qx) {
                 qx.tgOn = true;
                 qx.tgMode = 1;
@@ -412,10 +416,21 @@ void mainWindowScenario(const QString &scenario)
             f.action("actionTracking_generator")->trigger();
             TGDialog *generator = topLevelWindows<TGDialog>().value(0);
             f.action("actionSwitch_off")->trigger();
-            generator->findChild<QPushButton *>("pbTG")->click();
+            if (scenario.endsWith("wakes with it off")) {
+                sim.withInstrument([](SimInstrument &qx) {
+                    qx.tgOn = false;
+                    qx.tgMode = 0;
+                    qx.tgStateWord = "Off";
+                });
+            }
+            // Pressed while it shows ON: the operator wants the generator off.
+            auto *onOff = generator->findChild<QPushButton *>("pbTG");
+            onOff->click();
             run = sim.commands();
             if (!generator->isVisible())
                 printMarker("GENERATOR CLOSED");
+            if (onOff->text() != "OFF")
+                printMarker("BUTTON NOT OFF");
             window->close();
             return;
         }
@@ -668,7 +683,7 @@ void TestInterleavings::interleaving_data()
     QTest::newRow("attenuator and preselector clicked during the wake-up")
         << "main" << QStringList{"<WAKEUP>", "#SIAT 10*"} << QStringList{"#SOFF*"}
         << QStringList{switchOnQuestion, switchOffQuestion} << 0 << 0;
-    QTest::newRow("generator Enter during a battery check")
+    QTest::newRow("generator entries and clicks during a battery check")
         << "main" << QStringList{"#?TGF*", "#?TGA*", "#?ITG*", "#?BAT*"}
         << QStringList{"#STGS Off*", "#SITG 0*", "#SOFF*"} << closeOnly << 0 << 0;
     // The initialisation after the switch-on finds the instrument's meter on and switches it
@@ -687,6 +702,13 @@ void TestInterleavings::interleaving_data()
         << "main"
         << generatorOutput + QStringList{"#SIRO ON*", "#SOFF*", "<WAKEUP>"} + generatorOutput +
                QStringList{"#STGS OFF*", "#SITG 0*"}
+        << QStringList{"#STGS Off*", "#SITG 0*", "#SOFF*"}
+        << QStringList{turnOffQuestion, switchOnQuestion, switchOffQuestion} << 0 << 0;
+    // The click meant "off" even where the generator read after the switch-on is off already.
+    QTest::newRow("generator button after Switch off, the instrument wakes with it off")
+        << "main"
+        << generatorOutput + QStringList{"#SIRO ON*", "#SOFF*", "<WAKEUP>", "#?TGF*", "#?TGA*",
+                                         "#?ITG*", "#STGS OFF*", "#SITG 0*"}
         << QStringList{"#STGS Off*", "#SITG 0*", "#SOFF*"}
         << QStringList{turnOffQuestion, switchOnQuestion, switchOffQuestion} << 0 << 0;
     QTest::newRow("F.O. link when the wake-up fails")
