@@ -365,23 +365,27 @@ void mainWindowScenario(const QString &scenario)
             window->close();
             return;
         }
-        if (scenario == "generator Enter during a battery check") {
+        if (scenario == "generator entries and clicks during a battery check") {
             f.action("actionTracking_generator")->trigger();
             TGDialog *generator = topLevelWindows<TGDialog>().value(0);
             auto *frequency = generator->findChild<QLineEdit *>("leTGFreq");
             auto *level = generator->findChild<QLineEdit *>("leTGAtt");
+            // Each refusal, whatever it was, must not drop what an earlier one puts back.
             injector = std::make_unique<Injector>(wire, "#?BAT*", [&] {
                 frequency->setText("12.5");
                 QTest::keyClick(frequency, Qt::Key_Return);
                 level->setText("70");
                 QTest::keyClick(level, Qt::Key_Return);
+                generator->findChild<QAbstractButton *>("rbTG_1")->click();
+                generator->findChild<QAbstractButton *>("pbTG")->click();
                 expectToldBusy(window);
             });
             QMetaObject::invokeMethod(window, "batteryTick");
             run = sim.commands();
-            // The generator's own values: 10 MHz and 75 dBuV.
-            expectShown([&] { return frequency->text() == "10.000000" && level->text() == "75.0"; },
-                        "FIELDS NOT RESTORED");
+            // The generator's own values: 10 MHz, 75 dBuV, off with no load.
+            expectShown([&] { return frequency->text() == "10.000000" && level->text() == "75.0" &&
+                                     generator->findChild<QAbstractButton *>("rbTG_2")->isChecked(); },
+                        "GENERATOR NOT RESTORED");
             window->close();
             return;
         }
@@ -413,13 +417,21 @@ void mainWindowScenario(const QString &scenario)
             window->close();
             return;
         }
-        if (scenario.endsWith("after Switch off with the generator driving the output")) {
+        if (scenario.contains("after Switch off with the generator driving the output")) {
             // The click wakes the instrument; the generator window reads itself again and
             // restricts the panel before the click's own command goes out.
             generatorDrivesOutput(sim);
             f.action("actionTracking_generator")->trigger();
             TGDialog *generator = topLevelWindows<TGDialog>().value(0);
             f.action("actionSwitch_off")->trigger();
+            if (scenario.endsWith("waking with it off")) {
+                sim.withInstrument([](SimInstrument &qx) {
+                    qx.tgOn = false;
+                    qx.tgMode = 0;
+                    qx.tgStateWord = "Off";
+                });
+            }
+            // Pressed while it shows ON: the operator wants the generator off.
             const char *clicked = scenario.startsWith("generator button") ? "pbTG"
                                   : scenario.startsWith("attenuator")     ? "rbAtt_0"
                                                                           : "rbPres_3";
@@ -433,6 +445,8 @@ void mainWindowScenario(const QString &scenario)
                 printMarker("GENERATOR CLOSED");
             if (!generatorButton && !button->isChecked())
                 printMarker("CLICKED SELECTION NOT SHOWN");
+            if (generatorButton && button->text() != "OFF")
+                printMarker("BUTTON NOT OFF");
             window->close();
             return;
         }
@@ -710,7 +724,7 @@ void TestInterleavings::interleaving_data()
     QTest::newRow("attenuator and preselector clicked during the wake-up")
         << "main" << QStringList{"<WAKEUP>", "#SIAT 10*"} << QStringList{"#SOFF*"}
         << QStringList{switchOnQuestion, switchOffQuestion} << 0 << 0;
-    QTest::newRow("generator Enter during a battery check")
+    QTest::newRow("generator entries and clicks during a battery check")
         << "main" << QStringList{"#?TGF*", "#?TGA*", "#?ITG*", "#?BAT*"}
         << QStringList{"#STGS Off*", "#SITG 0*", "#SOFF*"} << closeOnly << 0 << 0;
     // The initialisation after the switch-on finds the instrument's meter on and switches it
@@ -740,6 +754,14 @@ void TestInterleavings::interleaving_data()
             << QStringList{"#STGS Off*", "#SITG 0*", "#SOFF*"}
             << QStringList{turnOffQuestion, switchOnQuestion, switchOffQuestion} << 0 << 0;
     }
+    // The click meant "off" even where the generator read after the switch-on is off already.
+    QTest::newRow("generator button after Switch off with the generator driving the output, "
+                  "waking with it off")
+        << "main"
+        << generatorOpening + QStringList{"#SOFF*", "<WAKEUP>", "#?TGF*", "#?TGA*", "#?ITG*",
+                                          "#STGS OFF*", "#SITG 0*"}
+        << QStringList{"#STGS Off*", "#SITG 0*", "#SOFF*"}
+        << QStringList{turnOffQuestion, switchOnQuestion, switchOffQuestion} << 0 << 0;
     // The close goes on orderly without a word to the sleeping instrument.
     QTest::newRow("meter window closed after Switch off")
         << "main" << meterOpening + QStringList{"#SOFF*"} << QStringList{}

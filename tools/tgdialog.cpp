@@ -219,8 +219,7 @@ void TGDialog::showLoadSelection()
     }
 }
 
-bool TGDialog::asConversation(const std::function<void(IQx7710Devices *)> &action,
-                              const std::function<void()> &restore)
+bool TGDialog::asConversation(const std::function<void(IQx7710Devices *)> &action)
 {
     return LinkConversation::run(
         device,
@@ -228,26 +227,37 @@ bool TGDialog::asConversation(const std::function<void(IQx7710Devices *)> &actio
             if (instrumentOnForOperator(dev))
                 action(dev);
             else
-                restore();
+                showCommittedState();
         },
-        [this, restore] {
+        [this] {
             tellOperatorLinkBusy();
-            LinkConversation::whenFree(&afterRun, restore);
+            // Every refusal waits on the same object, and only the latest wait is kept: the
+            // one restore puts back all that any refused action may have changed.
+            LinkConversation::whenFree(&afterRun, [this] { showCommittedState(); });
         });
+}
+
+void TGDialog::showCommittedState()
+{
+    showCommittedFields();
+    showLoadSelection();
 }
 
 void TGDialog::on_pbTG_clicked()
 {
-    // The button changes its look only once the command has gone out.
-    asConversation([this](IQx7710Devices *dev) { switchGeneratorByButton(dev); }, [] {});
+    // What the operator pressed, even where a switch-on first shows the generator's state
+    // anew. The button changes its look only once the command has gone out.
+    const bool wantOn = ui->pbTG->text() != "ON";
+    asConversation([=](IQx7710Devices *dev) { switchGeneratorByButton(dev, wantOn); });
 }
 
-void TGDialog::switchGeneratorByButton(IQx7710Devices *dev)
+void TGDialog::switchGeneratorByButton(IQx7710Devices *dev, bool on)
 {
     QString message = tr("Generator ");
-    if (toggleButtonState(ui->pbTG, "ON", "OFF")) {
+    setButtonState(ui->pbTG, on, "ON", "OFF");
+    if (on) {
         if (!send(dev, valueCommand(cmdStgs, wordOnUpper))) {
-            toggleButtonState(ui->pbTG, "ON", "OFF");
+            setButtonState(ui->pbTG, false, "ON", "OFF");
             reportFailure(exchangeErrorText(dev));
             return;
         }
@@ -265,7 +275,7 @@ void TGDialog::switchGeneratorByButton(IQx7710Devices *dev)
         } else {
             // Not worth closing the window over: the operator can simply try again.
             message = exchangeErrorText(dev);
-            toggleButtonState(ui->pbTG, "ON", "OFF");
+            setButtonState(ui->pbTG, false, "ON", "OFF");
         }
         showStatus(message);
         return;
@@ -296,14 +306,12 @@ void TGDialog::reject()
 
 void TGDialog::on_rbTG_0_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectLoad(dev, LoadOutput); },
-                   [this] { showLoadSelection(); });
+    asConversation([this](IQx7710Devices *dev) { selectLoad(dev, LoadOutput); });
 }
 
 void TGDialog::on_rbTG_1_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectLoad(dev, LoadAdapter); },
-                   [this] { showLoadSelection(); });
+    asConversation([this](IQx7710Devices *dev) { selectLoad(dev, LoadAdapter); });
 }
 
 void TGDialog::selectLoad(IQx7710Devices *dev, qint16 mode)
@@ -347,13 +355,11 @@ void TGDialog::enterField(QLineEdit *field, void (TGDialog::*sendField)(IQx7710D
 {
     // What the operator typed, even where a switch-on first shows the instrument's values.
     const QString typed = field->text();
-    asConversation(
-        [=](IQx7710Devices *dev) {
-            if (field->text() != typed)
-                field->setText(typed);
-            (this->*sendField)(dev);
-        },
-        [this] { showCommittedFields(); });
+    asConversation([=](IQx7710Devices *dev) {
+        if (field->text() != typed)
+            field->setText(typed);
+        (this->*sendField)(dev);
+    });
 }
 
 void TGDialog::on_leTGFreq_returnPressed()

@@ -101,15 +101,17 @@ private:
     void reportFailure(const QString &errorText,
                        QMessageBox::StandardButton button = QMessageBox::Ok);
     void selectLoad(IQx7710Devices *dev, qint16 mode);
-    void switchGeneratorByButton(IQx7710Devices *dev);
+    void switchGeneratorByButton(IQx7710Devices *dev, bool on);
     void sendFrequency(IQx7710Devices *dev);
     void sendLevel(IQx7710Devices *dev);
     // Each operator's action is a conversation of its own, after the switch-on question
     // when the program has switched the instrument off. Refused (nothing sent) while the link
-    // is busy: the operator is told, and `restore` puts back what the action had already
-    // changed on screen, once the run holding the link has ended. False when refused.
-    bool asConversation(const std::function<void(IQx7710Devices *)> &action,
-                        const std::function<void()> &restore);
+    // is busy: the operator is told, and once the run holding the link has ended the window
+    // shows the instrument's values again. False when refused.
+    bool asConversation(const std::function<void(IQx7710Devices *)> &action);
+    // The fields and the load as the instrument last had them: whatever a refused or
+    // declined action changed on screen goes back.
+    void showCommittedState();
     // The load radio buttons as last shown, for a refused click to go back to.
     void showLoadSelection();
     // The two fields as the instrument last had them.
