@@ -106,10 +106,7 @@ void SimServer::hangUp()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
-        if (m_wakePipe[1] >= 0) {
-            const char wake = 'x';
-            [[maybe_unused]] const ssize_t n = ::write(m_wakePipe[1], &wake, 1);
-        }
+        wakeThread();
     }
     if (m_thread.joinable())
         m_thread.join();
@@ -153,6 +150,22 @@ void SimServer::setFault(const QString &command, const SimFault &fault)
         m_faults.erase(key);
     else
         m_faults[key] = fault;
+}
+
+void SimServer::releaseHeld()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Pending &pending : m_output)
+        pending.held = false;
+    wakeThread();
+}
+
+void SimServer::wakeThread()
+{
+    if (m_wakePipe[1] >= 0) {
+        const char wake = 'x';
+        [[maybe_unused]] const ssize_t n = ::write(m_wakePipe[1], &wake, 1);
+    }
 }
 
 void SimServer::clearFaults()
@@ -237,7 +250,8 @@ bool SimServer::takeFault(const QByteArray &command, SimFault *fault)
 
 // Replies leave in the order of their commands: a delayed one holds back those after it,
 // as an instrument that works through its commands one by one would.
-void SimServer::enqueue(const QList<SimReplyPiece> &pieces, qint64 extraDelay, bool hangUp)
+void SimServer::enqueue(const QList<SimReplyPiece> &pieces, qint64 extraDelay, bool hangUp,
+                        bool held)
 {
     qint64 due = std::max(nowMs(), m_lastDue);
     // The clock counts whole milliseconds, so a pause counted from now could end up to one
@@ -254,7 +268,7 @@ void SimServer::enqueue(const QList<SimReplyPiece> &pieces, qint64 extraDelay, b
     pause(extraDelay);
     for (const SimReplyPiece &piece : pieces) {
         pause(piece.delayMs);
-        m_output.push_back({due, piece.bytes, false});
+        m_output.push_back({due, piece.bytes, false, held});
     }
     if (hangUp)
         m_output.push_back({due, {}, true});
@@ -297,7 +311,7 @@ void SimServer::handleBytes(const QByteArray &bytes)
             } else if (fault.kind == SimFault::Garbage) {
                 first = lineNoise(fault.bytes > 0 ? fault.bytes : 16);
             }
-            enqueue(pieces);
+            enqueue(pieces, 0, false, fault.kind == SimFault::Hold);
         }
         }
     }
@@ -312,7 +326,8 @@ void SimServer::run()
             return;
         const qint64 now = nowMs();
         // Move replies that are due to the line, in order.
-        while (writing.isEmpty() && !m_output.empty() && m_output.front().due <= now) {
+        while (writing.isEmpty() && !m_output.empty() && !m_output.front().held &&
+               m_output.front().due <= now) {
             Pending next = m_output.front();
             m_output.pop_front();
             if (next.hangUp) {
@@ -323,7 +338,7 @@ void SimServer::run()
         }
         m_writing = !writing.isEmpty();
         int timeout = -1;
-        if (writing.isEmpty() && !m_output.empty())
+        if (writing.isEmpty() && !m_output.empty() && !m_output.front().held)
             timeout = int(std::max<qint64>(m_output.front().due - now, 0));
         pollfd fds[2] = {{m_master, short(POLLIN | (writing.isEmpty() ? 0 : POLLOUT)), 0},
                          {m_wakePipe[0], POLLIN, 0}};

@@ -29,11 +29,14 @@ struct SimLogEntry {
 //  Split    the answer in two pieces, ms apart; the first holds `bytes` bytes (0: half)
 //  Short    the answer cut to `bytes` bytes
 //  Garbage  `bytes` bytes of line noise (0: 16) in place of the answer
-// The last four carry the command out and bend only its immediate answer: a calibration log
+//  Hold     the answer leaves only once releaseHeld() is called (answers after it queue
+//           behind it): a test that must look at the program while it waits for the answer
+//           does so without a race against a fixed delay
+// The last five carry the command out and bend only its immediate answer: a calibration log
 // streamed after the acknowledgement follows as usual.
 // count -1: for ever; otherwise the next count occurrences only.
 struct SimFault {
-    enum Kind { None, Silent, Refuse, Delay, Split, Short, Garbage, HangUp };
+    enum Kind { None, Silent, Refuse, Delay, Split, Short, Garbage, HangUp, Hold };
     Kind kind = None;
     int ms = 0;
     int bytes = 0;
@@ -66,6 +69,8 @@ public:
     // wins over a prefix, a prefix over "". A fault of kind None removes the entry.
     void setFault(const QString &command, const SimFault &fault);
     void clearFaults();
+    // Lets every answer held so far leave, in order.
+    void releaseHeld();
 
     QList<SimLogEntry> wireLog() const;
     QStringList commands() const; // the log's commands only, in order
@@ -87,14 +92,17 @@ private:
         qint64 due = 0; // ms on the log's clock
         QByteArray bytes;
         bool hangUp = false;
+        bool held = false;
     };
 
     void run();
     void handleBytes(const QByteArray &bytes); // with m_mutex held
     bool takeFault(const QByteArray &command, SimFault *fault);
-    void enqueue(const QList<SimReplyPiece> &pieces, qint64 extraDelay = 0, bool hangUp = false);
+    void enqueue(const QList<SimReplyPiece> &pieces, qint64 extraDelay = 0, bool hangUp = false,
+                 bool held = false);
     qint64 nowMs() const;
     void closeLine(); // with m_mutex held
+    void wakeThread(); // with m_mutex held
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_logChanged;

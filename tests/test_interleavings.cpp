@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 
 // A routine handed a device kept past its conversation, called from an event delivered while
@@ -135,16 +136,18 @@ private:
 };
 
 // Reports the run's commands once a fatal box has been up for a while (long enough for any
-// timer left running to fire); the answerer, told to wait longer, then presses its button
-// and the program ends there.
+// timer left running to fire). The answerer holds the box until the report is out, then
+// presses its button and the program ends there: however late the loop comes round, the box
+// is never answered before the report.
 constexpr int fatalBoxReportMs = 400;
-constexpr int fatalBoxAnswerMs = 700;
 class FatalBoxReporter : public QObject
 {
 public:
-    explicit FatalBoxReporter(std::function<QStringList()> log) : m_log(std::move(log))
+    FatalBoxReporter(std::function<QStringList()> log, ModalAnswerer &answerer)
+        : m_log(std::move(log))
     {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
+        answerer.setAnswerDelay(std::numeric_limits<int>::max());
+        connect(&m_timer, &QTimer::timeout, this, [this, &answerer] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
@@ -156,6 +159,7 @@ public:
                 return;
             m_timer.stop();
             printList("RUN", m_log());
+            answerer.setAnswerDelay(0);
         });
         m_timer.start(10);
     }
@@ -311,16 +315,14 @@ void mainWindowScenario(const QString &scenario)
         }
         if (scenario == "battery tick while the fatal box is up") {
             window->initDevice();
-            reporter = std::make_unique<FatalBoxReporter>(wire);
-            f.answerer().setAnswerDelay(fatalBoxAnswerMs);
+            reporter = std::make_unique<FatalBoxReporter>(wire, f.answerer());
             sim.setFault("#SIPA ON*", {SimFault::Refuse, 0, 0, -1});
             theBatteryTimer(window)->setInterval(0); // ticks at every pass of the loop
             f.button("pbPA")->click();
             return;
         }
         if (scenario == "battery tick while the initialisation gives up") {
-            reporter = std::make_unique<FatalBoxReporter>(wire);
-            f.answerer().setAnswerDelay(fatalBoxAnswerMs);
+            reporter = std::make_unique<FatalBoxReporter>(wire, f.answerer());
             // The attenuator query fails at once, without going out.
             silentAttenuator = std::make_unique<ScriptedDevice>(f.device());
             silentAttenuator->script("#?IAT*", ScriptedDevice::fails(), -1);

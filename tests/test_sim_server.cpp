@@ -115,6 +115,7 @@ private slots:
     void faults_data();
     void faults();
     void faultCountsAndPrecedence();
+    void heldAnswerWaitsForRelease();
     void calibrationLogIsStreamed();
     void hangUpAndRestart_data();
     void hangUpAndRestart();
@@ -266,6 +267,24 @@ void TestSimServer::faults()
     QCOMPARE(fixture.server().commands(), QStringList({"#SIAT 30*"}));
     fixture.server().withInstrument(
         [&](SimInstrument &i) { QCOMPARE(i.attenuationDb, carriedOut ? 30 : 0); });
+}
+
+// A held answer leaves only when released, and the answers behind it wait with it.
+void TestSimServer::heldAnswerWaitsForRelease()
+{
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    fixture.server().setFault("#SIAT 30*", {SimFault::Hold, 0, 0, 1});
+    Line line(fixture.server().ptyPath());
+    QVERIFY(line.isOpen());
+
+    QVERIFY(line.write("#SIAT 30*"));
+    QVERIFY(line.write("#SIAT 10*"));
+    QVERIFY(fixture.server().waitForCommands(2, 10000));
+    QVERIFY(line.collect(1, 300).isEmpty());
+    fixture.server().releaseHeld();
+    QCOMPARE(joined(line.collect(2 * ack.size(), 10000)), ack + ack);
+    fixture.server().withInstrument([](SimInstrument &i) { QCOMPARE(i.attenuationDb, 10); });
 }
 
 // Exact entries win over prefixes, prefixes over "", and counted faults wear off.

@@ -23,10 +23,12 @@ Qt::CursorShape shownCursor(const QWidget *window)
     return window->cursor().shape();
 }
 
-// While the program is blocked in an exchange its event loop does not run, so the cursor is
-// looked at from another thread as the simulator receives each watched command. The test
-// makes sure that a watched command's reply comes late or not at all, so that the look falls
-// inside the exchange.
+// While the program is blocked in an exchange its event loop does not run, so nothing can be
+// run on its thread until the exchange ends: the cursor is looked at from another thread as
+// the simulator receives each watched command. The answer to a watched command is held back
+// until that look is done, so the look falls inside the exchange, however late this thread
+// gets to run: the program sits in its wait for the answer, the cursor it set before the
+// command went out left alone, and ordered before the look by the command itself.
 class CursorWatch
 {
 public:
@@ -41,6 +43,7 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
+        m_server.releaseHeld();
     }
     // Each watched command that went out, with the cursor shown while it was answered.
     QMap<QString, Qt::CursorShape> seen()
@@ -54,6 +57,9 @@ private:
     {
         int looked = 0;
         while (!m_stop) {
+            // Wakes as each command comes in; the bound only lets stop() end the wait.
+            if (!m_server.waitForCommands(looked + 1, 100))
+                continue;
             const QStringList commands = m_server.commands();
             for (; looked < commands.size(); ++looked) {
                 const QString &command = commands.at(looked);
@@ -61,7 +67,7 @@ private:
                 if (m_watched.contains(command) && !m_seen.contains(command))
                     m_seen.insert(command, shownCursor(m_window));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_server.releaseHeld();
         }
     }
 
@@ -121,8 +127,8 @@ void TestStartWindowCursor::busyWhileTheAttemptRuns()
     s.server().withInstrument([&](SimInstrument &i) { i.poweredOn = instrumentOn; });
     if (!instrumentOn)
         s.server().setFault(QString(SimInstrument::wakeUpEntry), SimFault{SimFault::Silent});
-    for (const char *late : {"#?IDN*", "#?S/N*"})
-        s.server().setFault(late, {SimFault::Delay, 500, 0, -1});
+    for (const char *held : {"#?IDN*", "#?S/N*"})
+        s.server().setFault(held, {SimFault::Hold, 0, 0, -1});
     auto *list = s.child<QComboBox>("cbCom");
     if (noPorts)
         list->clear();
