@@ -125,7 +125,7 @@ private:
     void saveSettingsFiles();
     void sendStopCommand(IQx7710Devices *dev);
     void sendAntennaModeCommand(IQx7710Devices *dev);
-    void sendAntennaModeIfOn();
+    void sendAntennaModeIfOn(bool stopFirst = false);
     void setFrontEndGroupsEnabled(bool enabled);
     void enableToolActions();
     void createLanguageMenu(const QString &languageCode);

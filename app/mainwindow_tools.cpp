@@ -181,23 +181,22 @@ void MainWindow::on_capMeterClose()
 void MainWindow::on_autoCalClose()
 {
     LinkConversation::processEvents();
-    LinkConversation talk(device, LinkConversation::Join);
-    if (talk.owns()) {
-        sendStopCommand(talk.device());
-        sendAntennaModeCommand(talk.device());
-    }
+    sendAntennaModeIfOn(true);
     enableToolActions();
 }
 
-// A switched-off instrument has no mode to go back from; a command would only wait out its
-// time-out.
-void MainWindow::sendAntennaModeIfOn()
+// A switched-off instrument has nothing to stop and no mode to go back from; a command would
+// only wait out its time-out.
+void MainWindow::sendAntennaModeIfOn(bool stopFirst)
 {
     if (!deviceOn)
         return;
     LinkConversation talk(device, LinkConversation::Join);
-    if (talk.owns())
-        sendAntennaModeCommand(talk.device());
+    if (!talk.owns())
+        return;
+    if (stopFirst)
+        sendStopCommand(talk.device());
+    sendAntennaModeCommand(talk.device());
 }
 
 // The instrument is told to stop and go back to antenna input whatever the tool left it

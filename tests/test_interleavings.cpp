@@ -457,11 +457,17 @@ void mainWindowScenario(const QString &scenario)
             typiCal = {84.0f, 88.0f, 87.0f, 0};
             saveCalibration(0);
             const bool meterTool = scenario.contains("meter");
-            if (!meterTool)
+            const bool calibrationTool = scenario.contains("calibration");
+            if (!meterTool && !calibrationTool)
                 generatorDrivesOutput(sim);
-            f.action(meterTool ? "actionCap_meter" : "actionTracking_generator")->trigger();
-            QDialog *tool = meterTool ? static_cast<QDialog *>(topLevelWindows<CapMeterDialog>().value(0))
-                                      : topLevelWindows<TGDialog>().value(0);
+            f.action(meterTool         ? "actionCap_meter"
+                     : calibrationTool ? "actionCalibratore"
+                                       : "actionTracking_generator")
+                ->trigger();
+            QWidget *tool = meterTool ? static_cast<QWidget *>(topLevelWindows<CapMeterDialog>().value(0))
+                            : calibrationTool
+                                ? static_cast<QWidget *>(topLevelWindows<Calibratore>().value(0))
+                                : topLevelWindows<TGDialog>().value(0);
             if (meterTool)
                 tool->findChild<QTimer *>("det_timer")->setInterval(60000);
             f.action("actionSwitch_off")->trigger();
@@ -771,6 +777,13 @@ void TestInterleavings::interleaving_data()
     QTest::newRow("generator window closed after Switch off")
         << "main" << generatorOpening + QStringList{"#SOFF*"} << QStringList{}
         << QStringList{turnOffQuestion, generatorCloseQuestion} << 0 << 0;
+    // Over the serial link the opening's download breaks off at its first table.
+    QTest::newRow("calibration window closed after Switch off")
+        << "main" << QStringList{"#?ADC*", "#?CAL*", "#?FCT 0*", "#SOFF*"} << QStringList{}
+        << QStringList{"Downloading correction factors...",
+                       "The correction factors could not be downloaded", turnOffQuestion,
+                       calibrationCloseQuestion}
+        << 0 << 0;
     QTest::newRow("main window closed after Switch off with the meter open")
         << "main" << meterOpening + QStringList{"#SOFF*"} << QStringList{}
         << QStringList{turnOffQuestion} << 0 << 0;

@@ -4,7 +4,8 @@
 // ("50 Ohm" drives the output, "Adapter" is the calibration path).
 //
 // The main window builds a new window at each opening, connects the four signals, calls
-// readGeneratorState() and shows the window modeless unless it already closed itself.
+// readGeneratorState(dev) within its own conversation and shows the window modeless unless
+// it already closed itself.
 // A closed window is only hidden, never deleted by itself: the signals it emits run the main
 // window's handlers, which let events run, and a close arriving there must not free the
 // window under the code that emitted them.
