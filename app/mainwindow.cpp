@@ -56,7 +56,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(this, SIGNAL(windowTitleChanged(QString)), this, SLOT(on_window_title_change(QString)));
 
     installOperatorGuard(
-        this, [this](IQx7710Devices *dev) { return ensureDeviceOn(dev, deviceOn); },
+        this, [this] { return ensureDeviceOn(deviceOn); },
         [this] { tellLinkBusy(); });
 }
 

@@ -15,7 +15,6 @@
 #include <QString>
 #include <QTranslator>
 
-#include "linkconversation.h"
 
 #include <functional>
 
@@ -38,8 +37,10 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Not owned: the transport lives until the process ends.
-    DeviceHandle device;
+    // The guard around the transport (LinkConversation::guard), set by the start window: it
+    // answers only the conversation that is talking. Not owned: the transport lives until
+    // the process ends.
+    IQx7710Devices *device = nullptr;
 
     // Part of the run that calls it (the connection, the switch-on), else a conversation of
     // its own.
@@ -105,26 +106,24 @@ private:
     // Runs an operator's action as a conversation of its own. When the link is busy the
     // action is refused: nothing is sent, and the selections the click has already moved go
     // back to the panel state. False when refused.
-    bool asConversation(const std::function<void(IQx7710Devices *)> &action);
+    bool asConversation(const std::function<void()> &action);
     // A refused action: the operator is told, and once the run that holds the link has ended
     // the selections show what it left the instrument with.
     void refuseAction();
     void restoreSelections();
     void tellLinkBusy();
     QMessageBox::StandardButton askYesNo(QMessageBox::Icon icon, const QString &text);
-    // The routines of a run: dev is the device of the run's conversation.
-    void initDevice(IQx7710Devices *dev);
-    void batteryCheck(IQx7710Devices *dev);
-    bool ensureDeviceOn(IQx7710Devices *dev, bool on);
-    [[noreturn]] void fatalDeviceError(IQx7710Devices *dev, const QString &errorText);
-    void setDevicePower(IQx7710Devices *dev, bool on);
+    // The routines of a run, called within its conversation.
+    bool ensureDeviceOn(bool on);
+    [[noreturn]] void fatalDeviceError(const QString &errorText);
+    void setDevicePower(bool on);
     void readVersionFile();
-    void resetForRestrictedMode(IQx7710Devices *dev);
+    void resetForRestrictedMode();
     // The parameters file and the application settings, as every ending that is not a
     // failure leaves them.
     void saveSettingsFiles();
-    void sendStopCommand(IQx7710Devices *dev);
-    void sendAntennaModeCommand(IQx7710Devices *dev);
+    void sendStopCommand();
+    void sendAntennaModeCommand();
     void sendAntennaModeIfOn(bool stopFirst = false);
     void setFrontEndGroupsEnabled(bool enabled);
     void enableToolActions();
@@ -133,20 +132,20 @@ private:
     void switchTranslator(QTranslator &translator, const QString &fileName);
 
     // The common attenuator and preselector handler bodies.
-    void selectAttenuation(IQx7710Devices *dev, int db);
-    void selectPreselector(IQx7710Devices *dev, int band);
+    void selectAttenuation(int db);
+    void selectPreselector(int band);
     // The common body of the three on/off buttons: the state chooses the command.
-    void switchFrontEnd(IQx7710Devices *dev, QPushButton *button, bool &state,
+    void switchFrontEnd(QPushButton *button, bool &state,
                         const char *statusText, const QString &onCommand, const QString &offCommand,
                         const QString &onText, const QString &offText);
-    void openGenerator(IQx7710Devices *dev);
-    void openCapMeter(IQx7710Devices *dev);
-    void openCalibration(IQx7710Devices *dev);
-    void selectAntennaInput(IQx7710Devices *dev);
-    void selectHiZInput(IQx7710Devices *dev);
-    void switchPreamp(IQx7710Devices *dev);
-    void switchHpf(IQx7710Devices *dev);
-    void switchOutput(IQx7710Devices *dev);
+    void openGenerator();
+    void openCapMeter();
+    void openCalibration();
+    void selectAntennaInput();
+    void selectHiZInput();
+    void switchPreamp();
+    void switchHpf();
+    void switchOutput();
     // What a programmatic click of the button does, for a run that already holds the link:
     // nothing when the button is disabled, else the selection and the action.
     static void clickWithin(QAbstractButton *button, const std::function<void()> &action);

@@ -59,9 +59,9 @@ QRadioButton *preselectorButton(Ui::MainWindow *ui, int band)
 
 // --- attenuator and preselector ---------------------------------------------------------
 
-void MainWindow::selectAttenuation(IQx7710Devices *dev, int db)
+void MainWindow::selectAttenuation(int db)
 {
-    if (!ensureDeviceOn(dev, deviceOn)) {
+    if (!ensureDeviceOn(deviceOn)) {
         // The click has already moved the selection; the instrument has not followed.
         attenuatorButton(ui, attenuationDb)->setChecked(true);
         return;
@@ -71,16 +71,16 @@ void MainWindow::selectAttenuation(IQx7710Devices *dev, int db)
     attenuatorButton(ui, db)->setChecked(true);
     QString status = tr(attenuatorStatus[qBound(0, db / 10, 3)]);
     attenuationDb = db;
-    if (!dev->sendCommand(valueCommand(cmdSiat, db)))
-        fatalDeviceError(dev, exchangeErrorText(dev));
+    if (!device->sendCommand(valueCommand(cmdSiat, db)))
+        fatalDeviceError(exchangeErrorText(device));
     if (hpfOn)
         status += tr("with HPF (150 kHz)");
     ui->statusBar->showMessage(status, statusTimeoutMs);
 }
 
-void MainWindow::selectPreselector(IQx7710Devices *dev, int band)
+void MainWindow::selectPreselector(int band)
 {
-    if (!ensureDeviceOn(dev, deviceOn)) {
+    if (!ensureDeviceOn(deviceOn)) {
         preselectorButton(ui, preselectorBand)->setChecked(true);
         return;
     }
@@ -89,81 +89,81 @@ void MainWindow::selectPreselector(IQx7710Devices *dev, int band)
     if (band != readBackBand)
         status = tr(preselectorStatus[qBound(0, band, 5)]);
     preselectorBand = band;
-    if (!dev->sendCommand(valueCommand(cmdSips, band)))
-        fatalDeviceError(dev, exchangeErrorText(dev));
+    if (!device->sendCommand(valueCommand(cmdSips, band)))
+        fatalDeviceError(exchangeErrorText(device));
     if (band == readBackBand) {
         QThread::msleep(preselectorSettleMs);
-        if (!dev->query(qryIps, status, 5))
-            fatalDeviceError(dev, exchangeErrorText(dev));
+        if (!device->query(qryIps, status, 5))
+            fatalDeviceError(exchangeErrorText(device));
     }
     ui->statusBar->showMessage(status, statusTimeoutMs);
 }
 
 void MainWindow::on_rbAtt_0_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectAttenuation(dev, 0); });
+    asConversation([this] { selectAttenuation(0); });
 }
 
 void MainWindow::on_rbAtt_1_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectAttenuation(dev, 10); });
+    asConversation([this] { selectAttenuation(10); });
 }
 
 void MainWindow::on_rbAtt_2_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectAttenuation(dev, 20); });
+    asConversation([this] { selectAttenuation(20); });
 }
 
 void MainWindow::on_rbAtt_3_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectAttenuation(dev, 30); });
+    asConversation([this] { selectAttenuation(30); });
 }
 
 void MainWindow::on_rbPres_0_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 0); });
+    asConversation([this] { selectPreselector(0); });
 }
 
 void MainWindow::on_rbPres_1_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 1); });
+    asConversation([this] { selectPreselector(1); });
 }
 
 void MainWindow::on_rbPres_2_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 2); });
+    asConversation([this] { selectPreselector(2); });
 }
 
 void MainWindow::on_rbPres_3_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 3); });
+    asConversation([this] { selectPreselector(3); });
 }
 
 void MainWindow::on_rbPres_4_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 4); });
+    asConversation([this] { selectPreselector(4); });
 }
 
 void MainWindow::on_rbPres_5_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectPreselector(dev, 5); });
+    asConversation([this] { selectPreselector(5); });
 }
 
 // --- on/off buttons ---------------------------------------------------------------------
 
 // The state, not the button's text, says what the instrument has: it chooses the command,
 // and the look follows the command that was carried out.
-void MainWindow::switchFrontEnd(IQx7710Devices *dev, QPushButton *button, bool &state,
+void MainWindow::switchFrontEnd(QPushButton *button, bool &state,
                                 const char *statusText, const QString &onCommand,
                                 const QString &offCommand, const QString &onText,
                                 const QString &offText)
 {
-    if (!ensureDeviceOn(dev, deviceOn))
+    if (!ensureDeviceOn(deviceOn))
         return;
     QString status = tr(statusText);
     const bool switchOn = !state;
-    if (!dev->sendCommand(switchOn ? onCommand : offCommand))
-        fatalDeviceError(dev, exchangeErrorText(dev));
+    if (!device->sendCommand(switchOn ? onCommand : offCommand))
+        fatalDeviceError(exchangeErrorText(device));
     state = setButtonState(button, switchOn, onText, offText);
     status += switchOn ? tr("enabled") : tr("disabled");
     ui->statusBar->showMessage(status, statusTimeoutMs);
@@ -171,34 +171,34 @@ void MainWindow::switchFrontEnd(IQx7710Devices *dev, QPushButton *button, bool &
 
 void MainWindow::on_pbPA_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { switchPreamp(dev); });
+    asConversation([this] { switchPreamp(); });
 }
 
 void MainWindow::on_pbHPF_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { switchHpf(dev); });
+    asConversation([this] { switchHpf(); });
 }
 
 void MainWindow::on_pbOutput_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { switchOutput(dev); });
+    asConversation([this] { switchOutput(); });
 }
 
-void MainWindow::switchPreamp(IQx7710Devices *dev)
+void MainWindow::switchPreamp()
 {
-    switchFrontEnd(dev, ui->pbPA, preampOn, QT_TR_NOOP("Preamplifer "), cmdSipaOn, cmdSipaOff,
+    switchFrontEnd(ui->pbPA, preampOn, QT_TR_NOOP("Preamplifer "), cmdSipaOn, cmdSipaOff,
                    preampOnText(), switchOffText);
 }
 
-void MainWindow::switchHpf(IQx7710Devices *dev)
+void MainWindow::switchHpf()
 {
-    switchFrontEnd(dev, ui->pbHPF, hpfOn, QT_TR_NOOP("High pass filter (150 kHz) "), cmdSihpOn,
+    switchFrontEnd(ui->pbHPF, hpfOn, QT_TR_NOOP("High pass filter (150 kHz) "), cmdSihpOn,
                    cmdSihpOff, hpfOnText, hpfOffText);
 }
 
-void MainWindow::switchOutput(IQx7710Devices *dev)
+void MainWindow::switchOutput()
 {
-    switchFrontEnd(dev, ui->pbOutput, rfOutputOn, QT_TR_NOOP("RF output "), cmdSiroOn, cmdSiroOff,
+    switchFrontEnd(ui->pbOutput, rfOutputOn, QT_TR_NOOP("RF output "), cmdSiroOn, cmdSiroOff,
                    switchOnText, switchOffText);
 }
 
@@ -213,22 +213,22 @@ void MainWindow::restoreOnOffButtons()
 
 void MainWindow::on_pbAntenna_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) {
-        if (!ensureDeviceOn(dev, deviceOn))
+    asConversation([this] {
+        if (!ensureDeviceOn(deviceOn))
             return;
-        selectAntennaInput(dev);
+        selectAntennaInput();
     });
 }
 
-void MainWindow::selectAntennaInput(IQx7710Devices *dev)
+void MainWindow::selectAntennaInput()
 {
     QString status = tr("Mode Antenna ");
     if (!hizMode) {
         ui->statusBar->showMessage(status, statusTimeoutMs);
         return;
     }
-    if (!dev->sendCommand(cmdSmoda))
-        fatalDeviceError(dev, exchangeErrorText(dev));
+    if (!device->sendCommand(cmdSmoda))
+        fatalDeviceError(exchangeErrorText(device));
     // The mode buttons keep their texts; only the looks change.
     hizMode = setButtonState(ui->pbHiZ, false, ui->pbHiZ->text(), ui->pbHiZ->text());
     setButtonState(ui->pbAntenna, true, ui->pbAntenna->text(), ui->pbAntenna->text());
@@ -240,22 +240,22 @@ void MainWindow::selectAntennaInput(IQx7710Devices *dev)
 
 void MainWindow::on_pbHiZ_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) {
-        if (!ensureDeviceOn(dev, deviceOn))
+    asConversation([this] {
+        if (!ensureDeviceOn(deviceOn))
             return;
-        selectHiZInput(dev);
+        selectHiZInput();
     });
 }
 
-void MainWindow::selectHiZInput(IQx7710Devices *dev)
+void MainWindow::selectHiZInput()
 {
     QString status = tr("Mode HiZ Receiver ");
     if (hizMode) {
         ui->statusBar->showMessage(status, statusTimeoutMs);
         return;
     }
-    if (!dev->sendCommand(cmdSmodh))
-        fatalDeviceError(dev, exchangeErrorText(dev));
+    if (!device->sendCommand(cmdSmodh))
+        fatalDeviceError(exchangeErrorText(device));
     hizMode = setButtonState(ui->pbHiZ, true, ui->pbHiZ->text(), ui->pbHiZ->text());
     setButtonState(ui->pbAntenna, false, ui->pbAntenna->text(), ui->pbAntenna->text());
 
@@ -264,7 +264,7 @@ void MainWindow::selectHiZInput(IQx7710Devices *dev)
     on_main20_30AttEnabled(false);
     on_hpfEnabled(false);
     if (attenuationDb > 10)
-        selectAttenuation(dev, 10);
+        selectAttenuation(10);
 
     // Replaces the messages of the clicks above.
     status += tr("enabled");
@@ -277,7 +277,7 @@ void MainWindow::on_main20_30AttEnabled(bool enabled)
     if (!enabled) {
         LinkConversation talk(device, LinkConversation::Join);
         if (talk.owns())
-            resetForRestrictedMode(talk.device());
+            resetForRestrictedMode();
     }
     ui->rbAtt_2->setEnabled(enabled);
     ui->rbAtt_3->setEnabled(enabled);
@@ -286,16 +286,16 @@ void MainWindow::on_main20_30AttEnabled(bool enabled)
 
 // Clicked as the operator would, so that each step sends its command and shows its text;
 // 10 dB and preselector off are sent even when already in force.
-void MainWindow::resetForRestrictedMode(IQx7710Devices *dev)
+void MainWindow::resetForRestrictedMode()
 {
-    clickWithin(ui->rbAtt_1, [this, dev] { selectAttenuation(dev, 10); });
-    clickWithin(ui->rbPres_0, [this, dev] { selectPreselector(dev, 0); });
+    clickWithin(ui->rbAtt_1, [this] { selectAttenuation(10); });
+    clickWithin(ui->rbPres_0, [this] { selectPreselector(0); });
     if (hpfOn)
-        clickWithin(ui->pbHPF, [this, dev] { switchHpf(dev); });
+        clickWithin(ui->pbHPF, [this] { switchHpf(); });
     if (preampOn)
-        clickWithin(ui->pbPA, [this, dev] { switchPreamp(dev); });
+        clickWithin(ui->pbPA, [this] { switchPreamp(); });
     if (!rfOutputOn)
-        clickWithin(ui->pbOutput, [this, dev] { switchOutput(dev); });
+        clickWithin(ui->pbOutput, [this] { switchOutput(); });
 }
 
 void MainWindow::clickWithin(QAbstractButton *button, const std::function<void()> &action)
@@ -309,9 +309,9 @@ void MainWindow::clickWithin(QAbstractButton *button, const std::function<void()
 
 // --- one conversation at a time ---------------------------------------------------------
 
-bool MainWindow::asConversation(const std::function<void(IQx7710Devices *)> &action)
+bool MainWindow::asConversation(const std::function<void()> &action)
 {
-    return LinkConversation::run(device, action, [this] { refuseAction(); });
+    return LinkConversation::run(action, [this] { refuseAction(); });
 }
 
 void MainWindow::refuseAction()

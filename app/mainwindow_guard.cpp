@@ -2,8 +2,8 @@
 // the instrument is switched on, and the end of the program after a failed exchange.
 //
 // A failed exchange is reported with one of three texts, built by the caller:
-//   exchangeErrorText(dev)          "Error number -103 - RS232 error", the usual one;
-//   ": " + exchangeErrorText(dev)   after a refused switch-off;
+//   exchangeErrorText(device)          "Error number -103 - RS232 error", the usual one;
+//   ": " + exchangeErrorText(device)   after a refused switch-off;
 //   "The QX7710 does not respond."     the temperature and diagnostic boxes, untranslated.
 
 #include "mainwindow.h"
@@ -29,7 +29,7 @@ QMessageBox::StandardButton MainWindow::askYesNo(QMessageBox::Icon icon, const Q
     return box.exec() == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
 }
 
-bool MainWindow::ensureDeviceOn(IQx7710Devices *dev, bool on)
+bool MainWindow::ensureDeviceOn(bool on)
 {
     if (on)
         return true;
@@ -45,7 +45,7 @@ bool MainWindow::ensureDeviceOn(IQx7710Devices *dev, bool on)
     // One burst only: an instrument that sleeps through it stays marked off, so the next
     // request asks again.
     QString reply;
-    if (!dev->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
+    if (!device->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
         deviceOn = false;
         // Nothing is busy any more; a wait cursor left here would stay until some later
         // request happened to reset it.
@@ -54,7 +54,7 @@ bool MainWindow::ensureDeviceOn(IQx7710Devices *dev, bool on)
     }
 
     QThread::msleep(wakeUpSettleMs);
-    dev->flushRX();
+    device->flushRX();
     ui->actionSwitch_off->setIcon(deviceOnIcon);
     LinkConversation::processEvents();
     setCursor(Qt::ArrowCursor);
@@ -63,7 +63,7 @@ bool MainWindow::ensureDeviceOn(IQx7710Devices *dev, bool on)
     return true;
 }
 
-void MainWindow::fatalDeviceError(IQx7710Devices *dev, const QString &errorText)
+void MainWindow::fatalDeviceError(const QString &errorText)
 {
     // The battery timer and a capacitance meter's readings must not start anything while
     // the box waits: the program ends as soon as it is answered.
@@ -76,8 +76,8 @@ void MainWindow::fatalDeviceError(IQx7710Devices *dev, const QString &errorText)
                                  .arg(errorText),
                              QMessageBox::Ok);
     }
-    if (dev)
-        dev->closeDevice();
+    if (device)
+        device->closeDevice();
     // The process, not the event loop: the orderly close would save the parameters and
     // offer to switch the instrument off, neither of which makes sense with a dead link.
     endProcess(exitDeviceLost);

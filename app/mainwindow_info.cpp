@@ -43,7 +43,7 @@ void MainWindow::on_actionSerial_Number_triggered()
     LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    if (!talk.device()->getSerialNumber(deviceSerialNumber))
+    if (!device->getSerialNumber(deviceSerialNumber))
         return;
     LinkConversation::Yield yield;
     QMessageBox::information(this, QString::fromLatin1(boxTitle),
@@ -55,12 +55,11 @@ void MainWindow::on_actionTemperature_triggered()
     LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    IQx7710Devices *dev = talk.device();
-    if (!ensureDeviceOn(dev, deviceOn))
+    if (!ensureDeviceOn(deviceOn))
         return;
     QString reply;
-    if (!dev->query(qryTmp, reply, temperatureReplyLength))
-        fatalDeviceError(dev, QString::fromLatin1(noReplyText));
+    if (!device->query(qryTmp, reply, temperatureReplyLength))
+        fatalDeviceError(QString::fromLatin1(noReplyText));
     showInformationBox(this, tr("Temperature = ") + temperatureReading(reply) +
                                  QStringLiteral(" C") + QChar(0x00B0));
 }
@@ -70,12 +69,11 @@ void MainWindow::on_actionDiagnostic_triggered()
     LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    IQx7710Devices *dev = talk.device();
-    if (!ensureDeviceOn(dev, deviceOn))
+    if (!ensureDeviceOn(deviceOn))
         return;
     QString reply;
-    if (!dev->query(qryDgn, reply, diagnosticReplyLength))
-        fatalDeviceError(dev, QString::fromLatin1(noReplyText));
+    if (!device->query(qryDgn, reply, diagnosticReplyLength))
+        fatalDeviceError(QString::fromLatin1(noReplyText));
     showInformationBox(this, diagnosticText(reply));
 }
 
@@ -91,17 +89,16 @@ void MainWindow::on_actionVersion_triggered()
     LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    IQx7710Devices *dev = talk.device();
-    if (!ensureDeviceOn(dev, deviceOn))
+    if (!ensureDeviceOn(deviceOn))
         return;
     readVersionFile();
     // The identity is shown as far as it came: a failed read is no reason to stop here.
-    dev->getIdentity(deviceIdentity);
+    device->getIdentity(deviceIdentity);
     deviceIdentity = identityWithoutPrefix(deviceIdentity);
 
     QString fpgaReply;
-    if (!dev->query(qryFpga, fpgaReply, fpgaReplyLength))
-        fatalDeviceError(dev, exchangeErrorText(dev));
+    if (!device->query(qryFpga, fpgaReply, fpgaReplyLength))
+        fatalDeviceError(exchangeErrorText(device));
     showInformationBox(this,
                        versionBoxText(utilityVersion, setupVersion, deviceIdentity, fpgaReply));
 }

@@ -55,12 +55,8 @@ void MainWindow::initDevice()
 {
     // A battery tick or a click in its event processing finds the link busy.
     LinkConversation talk(device, LinkConversation::Join);
-    if (talk.owns())
-        initDevice(talk.device());
-}
-
-void MainWindow::initDevice(IQx7710Devices *dev)
-{
+    if (!talk.owns())
+        return;
     LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
 
@@ -72,13 +68,13 @@ void MainWindow::initDevice(IQx7710Devices *dev)
     }
     batteryTimer->setInterval(batteryIntervalMs);
     batteryTimer->start();
-    batteryCheck(dev);
+    batteryCheck();
     LinkConversation::processEvents();
 
     QString reply;
     auto ask = [&](const QString &query, int expectedLength, int attempts, const char *failure) {
         for (int attempt = 0; attempt < attempts; ++attempt) {
-            if (dev->query(query, reply, expectedLength))
+            if (device->query(query, reply, expectedLength))
                 return;
         }
         abandonInitialisation(this, tr(failure));
@@ -130,9 +126,9 @@ void MainWindow::initDevice(IQx7710Devices *dev)
     // reason to give up the connection, so the answer is not checked.
     ask(qryIcm, 7, 1, QT_TR_NOOP("Init Q_CAP_MET query error."));
     if (reply.contains("On", Qt::CaseSensitive))
-        dev->sendCommand(cmdSicmOff);
+        device->sendCommand(cmdSicmOff);
 
-    if (!dev->getSerialNumber(deviceSerialNumber))
+    if (!device->getSerialNumber(deviceSerialNumber))
         abandonInitialisation(this, tr("Init S/N query error."));
 
     LinkConversation::processEvents();

@@ -35,12 +35,8 @@ constexpr unsigned long powerCycleOffMs = 3000;
 void MainWindow::batteryCheck()
 {
     LinkConversation talk(device, LinkConversation::Join);
-    if (talk.owns())
-        batteryCheck(talk.device());
-}
-
-void MainWindow::batteryCheck(IQx7710Devices *dev)
-{
+    if (!talk.owns())
+        return;
     QString status = tr("Battery level: ");
     QString reply;
     int failures = 0;
@@ -49,17 +45,17 @@ void MainWindow::batteryCheck(IQx7710Devices *dev)
         // below leaves the cursor stack as it found it.
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         LinkConversation::processEvents();
-        const bool answered = dev->query(qryBat, reply, batteryReplyLength);
+        const bool answered = device->query(qryBat, reply, batteryReplyLength);
         QGuiApplication::restoreOverrideCursor();
         LinkConversation::processEvents();
         if (answered)
             break;
-        status = exchangeErrorText(dev);
+        status = exchangeErrorText(device);
         if (failures >= silentBatteryRetries) {
             // The guard ends the program on No; an instrument that sleeps through the
             // wake-up leaves nothing to monitor, so the program ends quietly, keeping what
             // the orderly close keeps.
-            if (!ensureDeviceOn(dev, false)) {
+            if (!ensureDeviceOn(false)) {
                 saveSettingsFiles();
                 endProcess(0);
             }
@@ -93,7 +89,7 @@ void MainWindow::batteryTick()
     LinkConversation talk(device);
     if (!talk.owns())
         return;
-    batteryCheck(talk.device());
+    batteryCheck();
 }
 
 void MainWindow::on_actionBattery_voltge_triggered()
@@ -101,7 +97,7 @@ void MainWindow::on_actionBattery_voltge_triggered()
     LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    batteryCheck(talk.device());
+    batteryCheck();
     LinkConversation::Yield yield;
     QMessageBox::information(this, QString::fromLatin1(boxTitle),
                              tr("Battery Voltage = ") + QString::number(batteryVoltage, 'f', 1) +
@@ -114,24 +110,23 @@ void MainWindow::on_actionSwitch_off_triggered()
     LinkConversation talk(device);
     if (!talk.owns())
         return tellLinkBusy();
-    IQx7710Devices *dev = talk.device();
     if (deviceOn) {
         if (askYesNo(QMessageBox::Warning, tr("The QX7710 will be turn off, are you sure?")) !=
             QMessageBox::Yes)
             return;
-        setDevicePower(dev, false);
+        setDevicePower(false);
     } else {
         setCursor(Qt::WaitCursor);
         LinkConversation::processEvents();
-        setDevicePower(dev, true);
+        setDevicePower(true);
     }
 }
 
-void MainWindow::setDevicePower(IQx7710Devices *dev, bool on)
+void MainWindow::setDevicePower(bool on)
 {
     if (!on) {
-        if (!dev->sendCommand(cmdSoff))
-            fatalDeviceError(dev, QStringLiteral(": ") + exchangeErrorText(dev));
+        if (!device->sendCommand(cmdSoff))
+            fatalDeviceError(QStringLiteral(": ") + exchangeErrorText(device));
         deviceOn = false;
         if (batteryTimer)
             batteryTimer->stop();
@@ -147,12 +142,12 @@ void MainWindow::setDevicePower(IQx7710Devices *dev, bool on)
 
     LinkConversation::processEvents();
     QString reply;
-    if (dev->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
+    if (device->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
         QThread::msleep(wakeUpSettleMs);
-        dev->flushRX();
+        device->flushRX();
         // Marks the instrument on, restarts the battery timer and puts the arrow back;
         // a failure there ends the program.
-        initDevice(dev);
+        initDevice();
         ui->actionSwitch_off->setIcon(deviceOnIcon);
         ui->actionSwitch_off->setToolTip(tr("Turn off the device"));
         emit devicePowerChanged(true);
@@ -175,8 +170,7 @@ void MainWindow::on_actionFO_link_to_6285R_triggered()
     LinkConversation talk(device);
     if (!talk.owns())
         return refuseAction();
-    IQx7710Devices *dev = talk.device();
-    if (!ensureDeviceOn(dev, deviceOn)) {
+    if (!ensureDeviceOn(deviceOn)) {
         // Triggering has moved the check mark; the link is as it was.
         ui->actionFO_link_to_6285R->setChecked(foLinkOn);
         return;
@@ -185,13 +179,13 @@ void MainWindow::on_actionFO_link_to_6285R_triggered()
     QString status = tr("Swept mode ");
 
     if (!foLinkOn) {
-        dev->flushRX();
-        if (!dev->sendCommand(cmdChgs, fibreLinkAckWaitMs))
-            fatalDeviceError(dev, exchangeErrorText(dev));
+        device->flushRX();
+        if (!device->sendCommand(cmdChgs, fibreLinkAckWaitMs))
+            fatalDeviceError(exchangeErrorText(device));
         status += tr("enabled");
         QThread::msleep(fibreLinkCommandGapMs);
-        if (!dev->sendCommand(cmdSgtx100))
-            fatalDeviceError(dev, exchangeErrorText(dev));
+        if (!device->sendCommand(cmdSgtx100))
+            fatalDeviceError(exchangeErrorText(device));
         foLinkOn = true;
         ui->actionFO_link_to_6285R->setChecked(true);
         setCursor(Qt::ArrowCursor);
@@ -200,9 +194,9 @@ void MainWindow::on_actionFO_link_to_6285R_triggered()
     }
 
     // The link is volatile: only a power cycle takes it down again.
-    setDevicePower(dev, false);
+    setDevicePower(false);
     QThread::msleep(powerCycleOffMs);
-    setDevicePower(dev, true);
+    setDevicePower(true);
     // Down even when the switch-on failed: the instrument lost the link when it went off.
     foLinkOn = false;
     ui->actionFO_link_to_6285R->setChecked(false);

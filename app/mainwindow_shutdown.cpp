@@ -31,12 +31,11 @@ void MainWindow::setConnection(unsigned long linkType, unsigned long portNumber)
     LinkConversation talk(device, LinkConversation::Join);
     if (!talk.owns())
         return;
-    IQx7710Devices *dev = talk.device();
 
     // Give the instrument a moment after the identity before the next query.
     QThread::msleep(200);
     QString serialNumber;
-    const bool read = dev->getSerialNumber(serialNumber);
+    const bool read = device->getSerialNumber(serialNumber);
     ui->lbSN->setText(serialNumber);
     if (read) {
         deviceConnected = true;
@@ -44,7 +43,7 @@ void MainWindow::setConnection(unsigned long linkType, unsigned long portNumber)
     }
     QMessageBox box;
     box.setText(tr("Connection error %1.\n Check if the ZEB QX7710 is switched on/connected.")
-                    .arg(dev->getLastError()));
+                    .arg(device->getLastError()));
     LinkConversation::Yield yield;
     box.exec();
 }
@@ -73,11 +72,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         if (askYesNo(QMessageBox::Warning,
                      tr("The QX7710 will be switched off, are you sure?\nIf 'No' the QX7710 "
                         "will be left on.")) == QMessageBox::Yes)
-            talk.device()->sendCommand(cmdSoff);
+            device->sendCommand(cmdSoff);
     }
 
     if (deviceConnected && device) {
-        talk.device()->closeDevice();
+        device->closeDevice();
         deviceConnected = false;
     }
 

@@ -20,24 +20,24 @@
 
 void MainWindow::on_actionTracking_generator_triggered()
 {
-    asConversation([this](IQx7710Devices *dev) { openGenerator(dev); });
+    asConversation([this] { openGenerator(); });
 }
 
-void MainWindow::openGenerator(IQx7710Devices *dev)
+void MainWindow::openGenerator()
 {
-    if (!ensureDeviceOn(dev, deviceOn))
+    if (!ensureDeviceOn(deviceOn))
         return;
     ui->actionTracking_generator->setEnabled(false);
     ui->actionCap_meter->setEnabled(false);
 
-    auto *generator = new TGDialog(dev, nullptr);
+    auto *generator = new TGDialog(device, nullptr);
     connect(generator, SIGNAL(setAttEnabled(bool)), this, SLOT(on_main20_30AttEnabled(bool)));
     connect(generator, SIGNAL(setHpfEnabled(bool)), this, SLOT(on_hpfEnabled(bool)));
     connect(generator, SIGNAL(setRfOutEnabled(bool)), this, SLOT(on_setRfOutEnabled(bool)));
     connect(generator, SIGNAL(TGClose()), this, SLOT(on_TGClose()));
     connect(this, SIGNAL(forceTGClosing()), generator, SLOT(on_externalClosing()));
     connect(this, SIGNAL(devicePowerChanged(bool)), generator, SLOT(followInstrumentPower(bool)));
-    generator->readGeneratorState(dev);
+    generator->readGeneratorState();
     // A failed read has closed the window already, and on_TGClose has given the actions back.
     if (!TGDialog::tgClosing)
         generator->show();
@@ -45,12 +45,12 @@ void MainWindow::openGenerator(IQx7710Devices *dev)
 
 void MainWindow::on_actionCap_meter_triggered()
 {
-    asConversation([this](IQx7710Devices *dev) { openCapMeter(dev); });
+    asConversation([this] { openCapMeter(); });
 }
 
-void MainWindow::openCapMeter(IQx7710Devices *dev)
+void MainWindow::openCapMeter()
 {
-    if (!ensureDeviceOn(dev, deviceOn))
+    if (!ensureDeviceOn(deviceOn))
         return;
     const QString status = tr("Cap meter ");
     LinkConversation::processEvents();
@@ -59,18 +59,18 @@ void MainWindow::openCapMeter(IQx7710Devices *dev)
     // The meter needs the bare input: only what is not already so is changed, each through
     // the operator's own handler (which ends the program if the instrument refuses).
     if (rfOutputOn)
-        switchOutput(dev);
+        switchOutput();
     if (preampOn)
-        switchPreamp(dev);
+        switchPreamp();
     if (hpfOn)
-        switchHpf(dev);
+        switchHpf();
     if (attenuationDb != 0) {
         ui->rbAtt_0->setChecked(true);
-        selectAttenuation(dev, 0);
+        selectAttenuation(0);
     }
     if (preselectorBand != 0) {
         ui->rbPres_0->setChecked(true);
-        selectPreselector(dev, 0);
+        selectPreselector(0);
     }
 
     ui->actionTracking_generator->setEnabled(false);
@@ -78,7 +78,7 @@ void MainWindow::openCapMeter(IQx7710Devices *dev)
     setFrontEndGroupsEnabled(false);
     ui->statusBar->showMessage(status, 2000);
 
-    auto *meter = new CapMeterDialog(dev, nullptr);
+    auto *meter = new CapMeterDialog(device, nullptr);
     if (meter->isClosed()) {
         // It closed itself while being built (no calibration wanted, or a refused set-up):
         // never shown, never connected, and the panel is given back as after any close.
@@ -99,12 +99,12 @@ void MainWindow::openCapMeter(IQx7710Devices *dev)
 
 void MainWindow::on_actionCalibratore_triggered()
 {
-    asConversation([this](IQx7710Devices *dev) { openCalibration(dev); });
+    asConversation([this] { openCalibration(); });
 }
 
-void MainWindow::openCalibration(IQx7710Devices *dev)
+void MainWindow::openCalibration()
 {
-    if (!ensureDeviceOn(dev, deviceOn))
+    if (!ensureDeviceOn(deviceOn))
         return;
     LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
@@ -114,7 +114,7 @@ void MainWindow::openCalibration(IQx7710Devices *dev)
 
     // Its construction already downloads every table. A closed window is only hidden and is
     // never deleted: a download or calibration may still be running on it.
-    auto *calibration = new Calibratore(dev, nullptr);
+    auto *calibration = new Calibratore(device, nullptr);
     connect(calibration, SIGNAL(autoCalClose()), this, SLOT(on_autoCalClose()));
     connect(calibration, SIGNAL(setBatteryCheckEnabled(bool)), this,
             SLOT(on_setBatteryCheckEnabled(bool)));
@@ -195,20 +195,20 @@ void MainWindow::sendAntennaModeIfOn(bool stopFirst)
     if (!talk.owns())
         return;
     if (stopFirst)
-        sendStopCommand(talk.device());
-    sendAntennaModeCommand(talk.device());
+        sendStopCommand();
+    sendAntennaModeCommand();
 }
 
 // The instrument is told to stop and go back to antenna input whatever the tool left it
 // in; the results don't matter, the panel keeps its own picture of the mode.
-void MainWindow::sendStopCommand(IQx7710Devices *dev)
+void MainWindow::sendStopCommand()
 {
-    dev->sendCommand("#SSTP*");
+    device->sendCommand("#SSTP*");
     QThread::msleep(200);
 }
 
-void MainWindow::sendAntennaModeCommand(IQx7710Devices *dev)
+void MainWindow::sendAntennaModeCommand()
 {
-    dev->sendCommand(cmdSmoda);
+    device->sendCommand(cmdSmoda);
     QThread::msleep(200);
 }

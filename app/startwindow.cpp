@@ -101,7 +101,7 @@ void releaseFailedAttempt()
         mainWindow = nullptr;
         return;
     }
-    IQx7710Devices *transport = mainWindow->device.transport();
+    IQx7710Devices *transport = LinkConversation::transport(mainWindow->device);
     delete mainWindow.data();
     mainWindow = nullptr;
     if (transport) {
@@ -202,12 +202,13 @@ bool StartWindow::connectDevice(int linkType, unsigned int portNumber)
         port->setPortSettings(QString("COM%1,115200,8,N,1").arg(portNumber));
         transport = port;
     }
-    mainWindow->device = transport;
+    // The main window and its tools reach the transport only through its guard.
+    IQx7710Devices *device = LinkConversation::guard(transport);
+    mainWindow->device = device;
 
     // Part of the attempt's conversation.
-    LinkConversation talk(transport, LinkConversation::Join);
-    IQx7710Devices *dev = talk.device();
-    if (dev && dev->openDevice() && dev->getIdentity(deviceIdentity)) {
+    LinkConversation talk(device, LinkConversation::Join);
+    if (talk.owns() && device->openDevice() && device->getIdentity(deviceIdentity)) {
         LinkConversation::processEvents();
         setCursor(Qt::ArrowCursor);
         deviceConnected = true;
@@ -312,15 +313,15 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
     LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
 
-    LinkConversation talk(mainWindow->device, LinkConversation::Join);
-    IQx7710Devices *transport = talk.device();
-    if (!transport)
+    IQx7710Devices *device = mainWindow->device;
+    LinkConversation talk(device, LinkConversation::Join);
+    if (!talk.owns())
         return;
     bool answered = false;
     for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
         if (linkType == 0)
             qCDebug(lcUi, "Try to switch on");
-        answered = transport->query(wakeUpCommand(), reply, wakeUpReplyLength);
+        answered = device->query(wakeUpCommand(), reply, wakeUpReplyLength);
     }
 
     if (!answered) {
@@ -331,7 +332,7 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
             QMessageBox::warning(this, programTitle, messages.at(RowConnectionFailed),
                                  QMessageBox::Ok, QMessageBox::NoButton);
         }
-        transport->closeDevice();
+        device->closeDevice();
         return;
     }
 
@@ -343,7 +344,7 @@ void StartWindow::wakeUpAndHandOver(ulong linkType, ulong portNumber)
     emit connectionChoosen(linkType, portNumber);
     // The instrument needs its time to boot, and chatters meanwhile.
     QThread::msleep(wakeUpSettleMs);
-    transport->flushRX();
+    device->flushRX();
     mainWindow->show();
     if (linkType == 1)
         QThread::msleep(1000);

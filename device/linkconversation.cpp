@@ -220,15 +220,21 @@ void releaseWaiting()
 }
 } // namespace
 
-DeviceHandle::DeviceHandle(IQx7710Devices *device) : m_transport(device)
+IQx7710Devices *LinkConversation::guard(IQx7710Devices *device)
 {
-    if (auto *guard = dynamic_cast<GuardedDevice *>(device))
-        m_transport = guard->target;
+    return guardFor(transport(device));
 }
 
-LinkConversation::LinkConversation() : LinkConversation(DeviceHandle()) {}
+IQx7710Devices *LinkConversation::transport(IQx7710Devices *device)
+{
+    if (auto *guard = dynamic_cast<GuardedDevice *>(device))
+        return guard->target;
+    return device;
+}
 
-LinkConversation::LinkConversation(const DeviceHandle &link, Mode mode)
+LinkConversation::LinkConversation() : LinkConversation(nullptr) {}
+
+LinkConversation::LinkConversation(IQx7710Devices *device, Mode mode)
 {
     if (mode == Join && ownerIsTalking()) {
         m_owns = true;
@@ -238,7 +244,7 @@ LinkConversation::LinkConversation(const DeviceHandle &link, Mode mode)
         m_owns = m_began = true;
     }
     if (m_owns)
-        m_guard = guardFor(link.transport());
+        m_guard = guard(device);
 }
 
 LinkConversation::~LinkConversation()
@@ -262,17 +268,16 @@ void LinkConversation::end()
         releaseWaiting();
 }
 
-bool LinkConversation::run(const DeviceHandle &link,
-                           const std::function<void(IQx7710Devices *)> &action,
+bool LinkConversation::run(const std::function<void()> &action,
                            const std::function<void()> &refused)
 {
-    LinkConversation talk(link);
+    LinkConversation talk;
     if (!talk.owns()) {
         if (refused)
             refused();
         return false;
     }
-    action(talk.device());
+    action();
     return true;
 }
 

@@ -9,22 +9,6 @@
 class IQx7710Devices;
 class QTimer;
 
-// The instrument as a window keeps it: nothing can be sent through a handle, only through
-// the LinkConversation begun on it.
-class DeviceHandle
-{
-public:
-    // Also takes the device a conversation handed out, and keeps the transport behind it.
-    DeviceHandle(IQx7710Devices *device = nullptr);
-
-    explicit operator bool() const { return m_transport != nullptr; }
-    // For the code that made the transport, to close and delete it; never for an exchange.
-    IQx7710Devices *transport() const { return m_transport; }
-
-private:
-    IQx7710Devices *m_transport;
-};
-
 class LinkConversation
 {
 public:
@@ -40,7 +24,8 @@ public:
 
     // Begin on no device: holds the link while the device is still being made.
     LinkConversation();
-    explicit LinkConversation(const DeviceHandle &link, Mode mode = Begin);
+    // device: a transport or the guard around it (see guard()).
+    explicit LinkConversation(IQx7710Devices *device, Mode mode = Begin);
     // Ends the conversation (if this object began one).
     ~LinkConversation();
     LinkConversation(const LinkConversation &) = delete;
@@ -49,17 +34,22 @@ public:
     // Whether this object began or joined a conversation. A refused one holds nothing, and
     // its owner must leave the wire alone.
     bool owns() const { return m_owns; }
-    // The instrument for this conversation's exchanges, null when refused. It answers only
-    // while its conversation holds the link and has not yielded: hand it to the routines of
-    // the run as a parameter, never keep it.
+    // The guard around the conversation's transport, null when refused.
     IQx7710Devices *device() const;
     // Ends the conversation before the end of its scope.
     void end();
 
-    // Runs action with the device as a conversation of its own; when the link is busy runs
-    // refused instead (which must leave the wire alone). False when refused.
-    static bool run(const DeviceHandle &link, const std::function<void(IQx7710Devices *)> &action,
-                    const std::function<void()> &refused);
+    // The device the windows hold: the transport behind a guard that lets through only the
+    // calls of the conversation that is talking. One guard per transport, for the whole run
+    // of the program; the guard of a guard is itself.
+    static IQx7710Devices *guard(IQx7710Devices *device);
+    // The transport behind a guard (or the transport itself): for the code that made it, to
+    // close and delete it; never for an exchange.
+    static IQx7710Devices *transport(IQx7710Devices *device);
+
+    // Runs action as a conversation of its own; when the link is busy runs refused instead
+    // (which must leave the wire alone). False when refused.
+    static bool run(const std::function<void()> &action, const std::function<void()> &refused);
 
     // A conversation is under way, or the link has been given up for good.
     static bool busy();

@@ -4,7 +4,7 @@ namespace
 {
 struct Guard {
     const void *owner = nullptr;
-    std::function<bool(IQx7710Devices *)> switchOn;
+    std::function<bool()> switchOn;
     std::function<void()> tellBusy;
 };
 
@@ -15,7 +15,7 @@ Guard &guard()
 }
 } // namespace
 
-void installOperatorGuard(const void *owner, std::function<bool(IQx7710Devices *)> switchOn,
+void installOperatorGuard(const void *owner, std::function<bool()> switchOn,
                           std::function<void()> tellBusy)
 {
     guard() = {owner, std::move(switchOn), std::move(tellBusy)};
@@ -27,9 +27,9 @@ void removeOperatorGuard(const void *owner)
         guard() = Guard();
 }
 
-bool instrumentOnForOperator(IQx7710Devices *dev)
+bool instrumentOnForOperator()
 {
-    return !guard().switchOn || guard().switchOn(dev);
+    return !guard().switchOn || guard().switchOn();
 }
 
 void tellOperatorLinkBusy()

@@ -9,14 +9,12 @@
 
 #include <functional>
 
-class IQx7710Devices;
-
-// switchOn is given the device of the action's conversation.
-void installOperatorGuard(const void *owner, std::function<bool(IQx7710Devices *)> switchOn,
+// switchOn runs within the action's conversation.
+void installOperatorGuard(const void *owner, std::function<bool()> switchOn,
                           std::function<void()> tellBusy);
 // Only the owner's own installation is removed.
 void removeOperatorGuard(const void *owner);
 
-// True when the action may talk to the instrument; dev is its conversation's device.
-bool instrumentOnForOperator(IQx7710Devices *dev);
+// True when the action may talk to the instrument; called within its conversation.
+bool instrumentOnForOperator();
 void tellOperatorLinkBusy();

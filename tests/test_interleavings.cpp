@@ -326,7 +326,7 @@ void mainWindowScenario(const QString &scenario)
             // The attenuator query fails at once, without going out.
             silentAttenuator = std::make_unique<ScriptedDevice>(f.device());
             silentAttenuator->script("#?IAT*", ScriptedDevice::fails(), -1);
-            window->device = silentAttenuator.get();
+            window->device = LinkConversation::guard(silentAttenuator.get());
             injector = std::make_unique<Injector>(wire, "#?BAT*", [&] {
                 theBatteryTimer(window)->setInterval(0);
             });
@@ -487,7 +487,7 @@ void mainWindowScenario(const QString &scenario)
             deviceOn = false;
             silentAttenuator = std::make_unique<ScriptedDevice>(f.device());
             silentAttenuator->script("<WAKEUP>", ScriptedDevice::fails(), -1);
-            window->device = silentAttenuator.get();
+            window->device = LinkConversation::guard(silentAttenuator.get());
             f.action("actionFO_link_to_6285R")->trigger();
             if (f.action("actionFO_link_to_6285R")->isChecked())
                 printMarker("CHECK MARK LEFT ON");
@@ -562,7 +562,7 @@ void calibrationScenario(const QString &scenario)
     ModalAnswerer answerer;
     answerer.setDefaultAnswer(QMessageBox::Yes);
     auto *window = new MainWindow();
-    window->device = &device;
+    window->device = LinkConversation::guard(&device);
     window->show();
     std::unique_ptr<Injector> injector;
     QStringList run;

@@ -1,6 +1,7 @@
 // The front-end paths that end the program, each run in a child process: a command the
 // instrument refuses, and the answer No to the switch-on question.
 
+#include "linkconversation.h"
 #include "mainwindowfixture.h"
 #include "panelstate.h"
 #include "processexit.h"
@@ -95,7 +96,7 @@ void TestMainWindowFrontendFatal::refusedCommand()
         qApp->installEventFilter(&printer);
         MainWindowFixture f;
         ReportingDevice device(f.device());
-        f.window()->device = &device;
+        f.window()->device = LinkConversation::guard(&device);
         f.server().withInstrument([&](SimInstrument &i) {
             // In HiZ mode only the antenna button sends; the HiZ row needs it off.
             i.hizMode = startOn && control == "pbAntenna";

@@ -1,6 +1,7 @@
 // The "?" menu's information boxes: what is made of each reply and of the version file, and
 // how the boxes are shown (the serial number modal, the others modeless, one per use).
 
+#include "linkconversation.h"
 #include "childreport.h"
 #include "inforeplies.h"
 #include "mainwindowfixture.h"
@@ -261,7 +262,7 @@ void TestMainWindowInfo::serialNumberFailureShowsNothing()
 {
     MainWindowFixture f;
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     device.script("#?S/N*", ScriptedDevice::fails());
 
     // The action has done its work when trigger() returns; a box would be open by then.
@@ -278,7 +279,7 @@ void TestMainWindowInfo::temperatureBoxPerUse()
     MainWindowFixture f;
     deviceOn = true; // as after the initialisation: no wake-up first
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     const QStringList replies = {"TMP= 21.5\r\n", "TMP= 22.0\r\n", "TMP= 23.5"};
     for (const QString &reply : replies) {
         device.script("#?TMP*", ScriptedDevice::replies(reply));
@@ -325,7 +326,7 @@ void TestMainWindowInfo::diagnosticBox()
 
     // A last line that arrives without its line end is left out.
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     device.script("#?DGN*", ScriptedDevice::replies("PLL LOCK   = YES\r\nSUPPLY     = 11"));
     f.action("actionDiagnostic")->trigger();
     const QList<QMessageBox *> second = modelessBoxes(f.window());
@@ -374,7 +375,7 @@ void TestMainWindowInfo::versionBox()
     MainWindowFixture f;
     deviceOn = true; // as after the initialisation: no wake-up first
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     device.script("#?IDN*",
                   identityRead ? ScriptedDevice::replies(identity) : ScriptedDevice::fails());
     device.script("#?FPGA*", ScriptedDevice::replies("FPGA=2.03.0\r\n"));
@@ -437,7 +438,7 @@ void TestMainWindowInfo::failedExchangesAreFatal()
         MainWindowFixture f;
         deviceOn = true; // as after the initialisation: no wake-up first
         ScriptedDevice device(f.device());
-        f.window()->device = &device;
+        f.window()->device = LinkConversation::guard(&device);
         device.script(child, ScriptedDevice::fails());
         if (child == "#?TMP*")
             f.action("actionTemperature")->trigger();

@@ -5,6 +5,7 @@
 // tested markers) and failed queries (four seconds each on the serial link) are scripted;
 // everything else goes over the wire to the simulator.
 
+#include "linkconversation.h"
 #include "buttonstyle.h"
 #include "mainwindowfixture.h"
 #include "panelstate.h"
@@ -297,7 +298,7 @@ void TestMainWindowInit::replyReading()
     MainWindowFixture f;
     QVERIFY(f.sim().isValid());
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     device.script(query, ScriptedDevice::replies(reply));
     preselectorBand = 4;
     attenuationDb = 20;
@@ -316,7 +317,7 @@ void TestMainWindowInit::preselectorRetries()
     QVERIFY(f.sim().isValid());
     f.server().withInstrument([](SimInstrument &i) { i.preselectorBand = 2; });
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     device.script("#?IPS*", ScriptedDevice::fails(), 3);
 
     f.window()->initDevice();
@@ -385,7 +386,7 @@ void TestMainWindowInit::failedStep()
         MainWindowFixture f;
         debugMode = debug;
         ScriptedDevice device(f.device());
-        f.window()->device = &device;
+        f.window()->device = LinkConversation::guard(&device);
         if (tag.startsWith("preselector")) {
             // A fifth attempt would be answered and the run would complete.
             device.script("#?IPS*", ScriptedDevice::fails(), 4);

@@ -4,6 +4,7 @@
 // bytes its query waits for) and silent exchanges (four seconds each on the serial link) are
 // scripted; everything else goes to the simulator, whose wire log gives the command order.
 
+#include "linkconversation.h"
 #include "batterylevel.h"
 #include "childreport.h"
 #include "mainwindowfixture.h"
@@ -100,7 +101,7 @@ void TestMainWindowPower::batteryReading()
 
     MainWindowFixture f;
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     device.script("#?BAT*", ScriptedDevice::replies(reply));
 
     f.window()->batteryCheck();
@@ -133,7 +134,7 @@ void TestMainWindowPower::unreadableBatteryReply()
 
     MainWindowFixture f;
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     if (!firstReply.isEmpty()) {
         device.script("#?BAT*", ScriptedDevice::replies(firstReply));
         f.window()->batteryCheck();
@@ -179,7 +180,7 @@ void TestMainWindowPower::silentBatteryRetries()
     MainWindowFixture f;
     debugMode = debug;
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     device.script("#?BAT*", ScriptedDevice::fails(), failures);
     device.script("#?BAT*", ScriptedDevice::replies("BAT= 8.2\r"));
 
@@ -197,7 +198,7 @@ void TestMainWindowPower::fourthBatteryFailureAsksToSwitchOn()
 {
     MainWindowFixture f;
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     device.script("#?BAT*", ScriptedDevice::fails(), 4);
     device.script("#?BAT*", ScriptedDevice::replies("BAT= 7.27\r"));
     f.answerer().answerNext(QMessageBox::Yes);
@@ -277,7 +278,7 @@ void TestMainWindowPower::switchOnWithoutReply()
     MainWindowFixture f;
     deviceOn = false;
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     device.script("<WAKEUP>", ScriptedDevice::fails());
     QAction *action = f.action("actionSwitch_off");
     const QString toolTip = action->toolTip();
@@ -303,7 +304,7 @@ void TestMainWindowPower::fibreLinkEnableThenDisable()
     MainWindowFixture f;
     deviceOn = true;
     ScriptedDevice device(f.device()); // passes everything through; records the waits
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     QAction *action = f.action("actionFO_link_to_6285R");
 
     action->trigger();
@@ -339,7 +340,7 @@ void TestMainWindowPower::fibreLinkAsksWhenSwitchedOff()
     MainWindowFixture f;
     deviceOn = false;
     ScriptedDevice device(f.device());
-    f.window()->device = &device;
+    f.window()->device = LinkConversation::guard(&device);
     device.script("<WAKEUP>", ScriptedDevice::fails());
     f.answerer().answerNext(QMessageBox::Yes);
 
@@ -382,7 +383,7 @@ void TestMainWindowPower::endingPaths()
         qApp->installEventFilter(&printer);
         MainWindowFixture f;
         ScriptedDevice device(f.device());
-        f.window()->device = &device;
+        f.window()->device = LinkConversation::guard(&device);
         if (child.startsWith("battery-")) {
             device.script("#?BAT*", ScriptedDevice::fails(), -1);
             device.script("<WAKEUP>", ScriptedDevice::fails(), -1);
@@ -432,7 +433,7 @@ void TestMainWindowPower::batteryEndSavesLikeTheClose()
         useUserCal = true;
         dispExtended = true;
         ScriptedDevice device(f.device());
-        f.window()->device = &device;
+        f.window()->device = LinkConversation::guard(&device);
         device.script("#?BAT*", ScriptedDevice::fails(), -1);
         device.script("<WAKEUP>", ScriptedDevice::fails(), -1);
         f.answerer().answerNext(QMessageBox::Yes);

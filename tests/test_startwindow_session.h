@@ -6,6 +6,7 @@
 // releases them, with their transports, before the simulator goes.
 
 #include "iqx7710devices.h"
+#include "linkconversation.h"
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
 #include "modalanswerer.h"
@@ -54,7 +55,7 @@ public:
             if (!m)
                 continue;
             if (m->device)
-                transports.insert(m->device.transport());
+                transports.insert(LinkConversation::transport(m->device));
             delete m.data();
         }
         for (IQx7710Devices *t : transports) {

@@ -1,6 +1,7 @@
 // The main window's side of the tracking generator: opening, the four connections and the
 // closing slot, against the simulator.
 
+#include "linkconversation.h"
 #include "mainwindowfixture.h"
 #include "scripteddevice.h"
 #include "sharedstate.h"
@@ -126,7 +127,7 @@ void TestTGDialogWiring::failedOpeningQuery()
     deviceOn = true;
     ScriptedDevice scripted(f.device());
     scripted.script("#?TGA*", ScriptedDevice::fails(-103));
-    f.window()->device = &scripted;
+    f.window()->device = LinkConversation::guard(&scripted);
     f.answerer().answerNext(QMessageBox::Yes);
 
     f.action("actionTracking_generator")->trigger();
@@ -149,7 +150,7 @@ void TestTGDialogWiring::failedOpeningQuery()
     flushDeferredDeletes();
     QCOMPARE(topLevelWindows<TGDialog>().size(), 1);
     QVERIFY(topLevelWindows<TGDialog>().first()->isHidden());
-    f.window()->device = f.device();
+    f.window()->device = LinkConversation::guard(f.device());
 }
 
 // The program ends through the main window while the generator window is open: the

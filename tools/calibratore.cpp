@@ -66,7 +66,7 @@ RodCheckCalibration rodCheckCalibration(bool typiCalValid, bool userCalValid, bo
 }
 
 Calibratore::Calibratore(IQx7710Devices *device, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::Calibratore), device(device), factorFileRows(factorTableCount)
+    : QMainWindow(parent), ui(new Ui::Calibratore), device(LinkConversation::guard(device)), factorFileRows(factorTableCount)
 {
     ui->setupUi(this);
 
@@ -99,8 +99,8 @@ Calibratore::Calibratore(IQx7710Devices *device, QWidget *parent)
     LinkConversation talk(this->device, LinkConversation::Join);
     if (!talk.owns())
         return;
-    downloadAdcTable(talk.device());
-    downloadCorrectionFactors(talk.device(), true);
+    downloadAdcTable();
+    downloadCorrectionFactors(true);
 }
 
 Calibratore::~Calibratore()
@@ -194,10 +194,10 @@ void Calibratore::on_pbDownload_clicked()
     LinkConversation talk(device);
     if (!talk.owns())
         return tellOperatorLinkBusy();
-    if (!instrumentOnForOperator(talk.device()))
+    if (!instrumentOnForOperator())
         return;
     clearTables();
-    downloadCorrectionFactors(talk.device(), true);
+    downloadCorrectionFactors(true);
 }
 
 void Calibratore::on_progBarClosed()
@@ -211,19 +211,19 @@ void Calibratore::on_progBarClosed()
 
 // --- downloads ---------------------------------------------------------------------------------
 
-bool Calibratore::isCalibrated(IQx7710Devices *dev)
+bool Calibratore::isCalibrated()
 {
     QString reply;
-    return dev->query(qryCal, reply, calReplyLength) && reply.contains(replyOk);
+    return device->query(qryCal, reply, calReplyLength) && reply.contains(replyOk);
 }
 
-void Calibratore::downloadAdcTable(IQx7710Devices *dev)
+void Calibratore::downloadAdcTable()
 {
     adcWide = false;
     QString reply;
     // The query's own result does not matter: what counts is whether the whole table came.
-    dev->query(QStringLiteral("#?ADC*"), reply, longReplyLength);
-    if (!completeLongReply(dev, reply, adcEndMarker, tableRetryDelayMs))
+    device->query(QStringLiteral("#?ADC*"), reply, longReplyLength);
+    if (!completeLongReply(device, reply, adcEndMarker, tableRetryDelayMs))
         return;
     storeAdcLines(tableReplyLines(reply, adcEndMarker), adcMap, adcWide);
 }
@@ -244,7 +244,7 @@ void Calibratore::advanceProgress()
     progressBar->setValue(progressBar->value() + 1);
 }
 
-bool Calibratore::downloadFactorTable(IQx7710Devices *dev, int table, int first, int end,
+bool Calibratore::downloadFactorTable(int table, int first, int end,
                                       bool addRows)
 {
     QTableWidget *widget = factorTables.at(table);
@@ -252,11 +252,11 @@ bool Calibratore::downloadFactorTable(IQx7710Devices *dev, int table, int first,
     for (int index = first; index < end; ++index) {
         const int column = index - first;
         QString reply;
-        if (!dev->query(QStringLiteral("#?FCT %1*").arg(index), reply, longReplyLength)) {
+        if (!device->query(QStringLiteral("#?FCT %1*").arg(index), reply, longReplyLength)) {
             downloadFailure = tr("the QX7710 did not answer.");
             return false;
         }
-        if (!completeLongReply(dev, reply, fctEndMarker, tableRetryDelayMs)) {
+        if (!completeLongReply(device, reply, fctEndMarker, tableRetryDelayMs)) {
             downloadFailure = tr("the reply of the QX7710 was incomplete.");
             return false;
         }
@@ -306,9 +306,9 @@ void Calibratore::warnDownloadFailed()
                          QMessageBox::Ok, QMessageBox::NoButton);
 }
 
-void Calibratore::downloadCorrectionFactors(IQx7710Devices *dev, bool addRows)
+void Calibratore::downloadCorrectionFactors(bool addRows)
 {
-    if (!isCalibrated(dev)) {
+    if (!isCalibrated()) {
         warnNotCalibrated();
         return;
     }
@@ -321,7 +321,7 @@ void Calibratore::downloadCorrectionFactors(IQx7710Devices *dev, bool addRows)
     factorFileRows = QVector<QStringList>(factorTableCount);
     for (int t = 0; t < factorTableCount; ++t) {
         const FactorTableLayout &layout = factorTableLayout(t);
-        if (!downloadFactorTable(dev, t, layout.firstIndex, layout.endIndex, addRows)) {
+        if (!downloadFactorTable(t, layout.firstIndex, layout.endIndex, addRows)) {
             warnDownloadFailed();
             progressBox->close();
             return;
@@ -351,11 +351,8 @@ void Calibratore::downloadCorrectionFactors(IQx7710Devices *dev, bool addRows)
 int Calibratore::checkRodAntenna()
 {
     LinkConversation talk(device, LinkConversation::Join);
-    return talk.owns() ? checkRodAntenna(talk.device()) : 2;
-}
-
-int Calibratore::checkRodAntenna(IQx7710Devices *dev)
-{
+    if (!talk.owns())
+        return 2;
     setCursor(Qt::WaitCursor);
     processEvents();
     progressBar->setValue(0);
@@ -403,12 +400,12 @@ int Calibratore::checkRodAntenna(IQx7710Devices *dev)
     processEvents();
     // A known front end for the measurement; the measurement itself shows what went wrong.
     for (const QString &command : {cmdSiroOff, cmdSipaOff, cmdSihpOff}) {
-        dev->sendCommand(command);
+        device->sendCommand(command);
         advanceProgress();
         processEvents();
         QThread::msleep(frontEndPauseMs);
     }
-    const int state = measureAntennaCapacitance(*record, dev, progressBar);
+    const int state = measureAntennaCapacitance(*record, device, progressBar);
     advanceProgress();
     processEvents();
     setCursor(Qt::ArrowCursor);
@@ -420,18 +417,18 @@ void Calibratore::on_pbCorr_clicked()
     LinkConversation talk(device);
     if (!talk.owns())
         return tellOperatorLinkBusy();
-    if (!instrumentOnForOperator(talk.device()))
+    if (!instrumentOnForOperator())
         return;
     // Out of use for the run: a second run would send a second "#SACL*" and write the same
     // log file while the first is still reading it.
     runUnderWay = true;
     ui->pbCorr->setEnabled(false);
-    calibrate(talk.device());
+    calibrate();
     runUnderWay = false;
     ui->pbCorr->setEnabled(true);
 }
 
-void Calibratore::calibrate(IQx7710Devices *dev)
+void Calibratore::calibrate()
 {
     // A close or an abort left over from before this run is not meant for it; one that comes
     // from here on is, even before the instrument's own calibration has begun.
@@ -445,7 +442,7 @@ void Calibratore::calibrate(IQx7710Devices *dev)
     }
     emit setBatteryCheckEnabled(false);
 
-    const int rod = checkRodAntenna(dev);
+    const int rod = checkRodAntenna();
     if (rod == 2) {
         emit setBatteryCheckEnabled(true);
         return;
@@ -472,20 +469,20 @@ void Calibratore::calibrate(IQx7710Devices *dev)
         return;
     }
     logWindow->show();
-    readCalibrationLog(dev);
+    readCalibrationLog();
     // The factors are for the window; once the operator has closed it, the run just ends.
     if (!closed) {
         clearTables();
-        downloadCorrectionFactors(dev, true);
+        downloadCorrectionFactors(true);
     }
     emit setBatteryCheckEnabled(true);
 }
 
-void Calibratore::readCalibrationLog(IQx7710Devices *dev)
+void Calibratore::readCalibrationLog()
 {
     QFile logFile(calibrationLogPath());
     logFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    dev->sendCommand(QStringLiteral("#SACL*"));
+    device->sendCommand(QStringLiteral("#SACL*"));
     logWindow->setLogText(tr("Start autocalibration"));
 
     const QByteArray endText(calibrationEndText);
@@ -494,7 +491,7 @@ void Calibratore::readCalibrationLog(IQx7710Devices *dev)
     QByteArray carried;
     char buffer[longReplyBufferSize];
     for (;;) {
-        if (!dev->readResponse(buffer, logRetryDelayMs, int(sizeof buffer)))
+        if (!device->readResponse(buffer, logRetryDelayMs, int(sizeof buffer)))
             break;
         buffer[sizeof buffer - 1] = '\0';
         const QByteArray chunk(buffer); // up to its zero byte

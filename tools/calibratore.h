@@ -18,7 +18,6 @@
 #include <QVector>
 
 class ACLDialog;
-#include "linkconversation.h"
 
 class IQx7710Devices;
 class QCloseEvent;
@@ -54,26 +53,25 @@ public:
     static QString factorFilePath();
     static QString calibrationLogPath();
 
-    // The routines of a run: dev is the device of the run's conversation.
+    // The routines of a run, called within its conversation.
     // Whether the instrument holds a calibration ("#?CAL*" answered with "OK").
-    bool isCalibrated(IQx7710Devices *dev);
+    bool isCalibrated();
     // Refreshes adcMap and adcWide; a failed read leaves adcMap as it was.
-    void downloadAdcTable(IQx7710Devices *dev);
+    void downloadAdcTable();
     // One table: the factor indices first to end - 1, one per attenuator column. False when
     // an exchange failed or no row came usable (downloadFailure says how); the rows and cells
     // filled so far stay.
-    bool downloadFactorTable(IQx7710Devices *dev, int table, int first, int end, bool addRows);
+    bool downloadFactorTable(int table, int first, int end, bool addRows);
     // All twelve tables with the progress box, then the factor file. A failed download (an
     // exchange, a table with no usable row, or the file itself) leaves the file of the
     // previous one as it was and says why.
-    void downloadCorrectionFactors(IQx7710Devices *dev, bool addRows);
+    void downloadCorrectionFactors(bool addRows);
     void clearTables();
 
     // 0: nothing at the antenna input; 1: something is connected; 2: no usable
     // capacitance-meter calibration (a warning has been shown). Part of the run that calls
     // it, else a conversation of its own.
     int checkRodAntenna();
-    int checkRodAntenna(IQx7710Devices *dev);
 
     // The tables in table order.
     const QList<QTableWidget *> &tables() const { return factorTables; }
@@ -108,13 +106,15 @@ private:
     void warnDownloadFailed();
     // The instrument's calibration text until it reports its end, a read fails or the
     // operator aborts; every chunk goes to the log file and the log window.
-    void readCalibrationLog(IQx7710Devices *dev);
+    void readCalibrationLog();
     // The run behind "Start autocalibration": rod check, the instrument's calibration with
     // its log, and the new factors.
-    void calibrate(IQx7710Devices *dev);
+    void calibrate();
 
     Ui::Calibratore *ui;
-    DeviceHandle device;
+    // The guard around the main window's transport (LinkConversation::guard): it answers
+    // only the conversation that is talking. Not owned.
+    IQx7710Devices *device;
     QList<QTableWidget *> factorTables;
     QVector<QStringList> factorFileRows;
     QMessageBox *progressBox = nullptr;

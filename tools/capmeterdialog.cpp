@@ -78,7 +78,7 @@ void moveY(QWidget *widget, int y)
 } // namespace
 
 CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
-    : QDialog(parent, Qt::WindowFlags()), ui(new Ui::CapMeterDialog), device(device)
+    : QDialog(parent, Qt::WindowFlags()), ui(new Ui::CapMeterDialog), device(LinkConversation::guard(device))
 {
     // The readings' timer, named for its slot so that the form's slot wiring connects it;
     // it is taken into use when the measurement starts.
@@ -143,7 +143,7 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
         close();
         return;
     }
-    startMeasurement(talk.device());
+    startMeasurement();
 }
 
 CapMeterDialog::~CapMeterDialog()
@@ -163,70 +163,70 @@ QMessageBox::StandardButton CapMeterDialog::askYesNo(QMessageBox::Icon icon, con
 
 // --- instrument set-up and switch-off ------------------------------------------------------
 
-bool CapMeterDialog::send(IQx7710Devices *dev, const QString &command)
+bool CapMeterDialog::send(const QString &command)
 {
-    return dev->sendCommand(command);
+    return device->sendCommand(command);
 }
 
-bool CapMeterDialog::sendLogged(IQx7710Devices *dev, const QString &command)
+bool CapMeterDialog::sendLogged(const QString &command)
 {
     qCDebug(lcWire, "%s", command.toLocal8Bit().constData());
-    return dev->sendCommand(command);
+    return device->sendCommand(command);
 }
 
-bool CapMeterDialog::setGenerator(IQx7710Devices *dev)
+bool CapMeterDialog::setGenerator()
 {
     const double frequencyHz = double(measureFrequencyMHz) * 1e6;
-    return send(dev, cmdSiroOff) && sendLogged(dev, valueCommand(cmdStgs, wordOnUpper)) &&
-           sendLogged(dev, valueCommand(cmdSitg, 1)) &&
-           sendLogged(dev, valueCommand(cmdStgf, frequencyHz)) &&
-           sendLogged(dev, valueCommand(cmdStga, 20.0));
+    return send(cmdSiroOff) && sendLogged(valueCommand(cmdStgs, wordOnUpper)) &&
+           sendLogged(valueCommand(cmdSitg, 1)) &&
+           sendLogged(valueCommand(cmdStgf, frequencyHz)) &&
+           sendLogged(valueCommand(cmdStga, 20.0));
 }
 
-bool CapMeterDialog::setAnalyzerFrequency(IQx7710Devices *dev)
+bool CapMeterDialog::setAnalyzerFrequency()
 {
-    return sendLogged(dev, valueCommand(cmdSmaf, double(measureFrequencyMHz) * 1e6));
+    return sendLogged(valueCommand(cmdSmaf, double(measureFrequencyMHz) * 1e6));
 }
 
-bool CapMeterDialog::setGeneratorInput(IQx7710Devices *dev, bool on)
+bool CapMeterDialog::setGeneratorInput(bool on)
 {
-    return sendLogged(dev, valueCommand(cmdSitg, on ? 1 : 0));
+    return sendLogged(valueCommand(cmdSitg, on ? 1 : 0));
 }
 
-bool CapMeterDialog::switchGenerator(IQx7710Devices *dev, bool on)
+bool CapMeterDialog::switchGenerator(bool on)
 {
-    return sendLogged(dev, valueCommand(cmdStgs, on ? wordOnUpper : wordOffUpper));
+    return sendLogged(valueCommand(cmdStgs, on ? wordOnUpper : wordOffUpper));
 }
 
-bool CapMeterDialog::sendStop(IQx7710Devices *dev)
+bool CapMeterDialog::sendStop()
 {
-    if (!send(dev, QStringLiteral("#SSTP*")))
+    if (!send(QStringLiteral("#SSTP*")))
         return false;
     QThread::msleep(setupPauseMs);
     return true;
 }
 
-void CapMeterDialog::startMeasurement(IQx7710Devices *dev)
+void CapMeterDialog::startMeasurement()
 {
-    if (!send(dev, cmdSicmOn))
-        return failStart(dev);
+    if (!send(cmdSicmOn))
+        return failStart();
     computeCalCoefficients();
     qCDebug(lcUi, "++++++++++++++++++++++++++++++++++++++++++++++++++");
     QThread::msleep(setupPauseMs);
-    if (!setGenerator(dev))
-        return failStart(dev);
+    if (!setGenerator())
+        return failStart();
     QThread::msleep(setupPauseMs);
-    if (!setAnalyzerFrequency(dev))
-        return failStart(dev);
+    if (!setAnalyzerFrequency())
+        return failStart();
     // Attenuation, resolution bandwidth, no preselection, hold time.
     for (const char *command : {"#STAT 0*", "#SMAT 0*", "#SRBW 7*", "#SMPS OFF*", "#SMHT 10*"}) {
         QThread::msleep(setupPauseMs);
-        if (!send(dev, QString::fromLatin1(command)))
-            return failStart(dev);
+        if (!send(QString::fromLatin1(command)))
+            return failStart();
     }
     qCDebug(lcUi, "--------------------------------------------------");
     QThread::msleep(settlePauseMs);
-    readDetector(dev);
+    readDetector();
 
     detTimer = findChild<QTimer *>(QStringLiteral("det_timer"), Qt::FindDirectChildrenOnly);
     detTimer->setInterval(readingIntervalMs);
@@ -266,22 +266,22 @@ void CapMeterDialog::followInstrumentPower(bool on)
     if (!talk.owns())
         return;
     const bool held = readingsHeld;
-    startMeasurement(talk.device());
+    startMeasurement();
     if (held)
         holdReadings();
 }
 
-void CapMeterDialog::failStart(IQx7710Devices *dev)
+void CapMeterDialog::failStart()
 {
     {
         LinkConversation::Yield yield;
-        QMessageBox::critical(this, boxTitle, exchangeErrorText(dev), QMessageBox::Ok);
+        QMessageBox::critical(this, boxTitle, exchangeErrorText(device), QMessageBox::Ok);
     }
     closing = true;
     close();
 }
 
-bool CapMeterDialog::switchOff(IQx7710Devices *dev)
+bool CapMeterDialog::switchOff()
 {
     switchedOff = true;
     holdReadings();
@@ -289,22 +289,22 @@ bool CapMeterDialog::switchOff(IQx7710Devices *dev)
     // every command would only wait out its time-out.
     if (instrumentAsleep)
         return true;
-    bool ok = sendStop(dev);
+    bool ok = sendStop();
     if (ok) {
         LinkConversation::processEvents();
-        ok = setGeneratorInput(dev, false);
+        ok = setGeneratorInput(false);
     }
     if (ok) {
         QThread::msleep(switchOffPauseMs);
-        ok = switchGenerator(dev, false);
+        ok = switchGenerator(false);
     }
     if (ok) {
         QThread::msleep(switchOffPauseMs);
-        ok = send(dev, cmdSicmOff);
+        ok = send(cmdSicmOff);
     }
     if (!ok) {
         LinkConversation::Yield yield;
-        QMessageBox::critical(this, boxTitle, exchangeErrorText(dev), QMessageBox::Ok);
+        QMessageBox::critical(this, boxTitle, exchangeErrorText(device), QMessageBox::Ok);
     }
     return ok;
 }
@@ -320,7 +320,7 @@ void CapMeterDialog::on_det_timer_timeout()
         return;
     // The next reading is due two seconds after this one ends, never on top of it.
     detTimer->stop();
-    readDetector(talk.device());
+    readDetector();
     if (!readingsHeld && !instrumentAsleep)
         detTimer->start(readingIntervalMs);
 }
@@ -328,16 +328,12 @@ void CapMeterDialog::on_det_timer_timeout()
 void CapMeterDialog::readDetector()
 {
     LinkConversation talk(device, LinkConversation::Join);
-    if (talk.owns())
-        readDetector(talk.device());
-}
-
-void CapMeterDialog::readDetector(IQx7710Devices *dev)
-{
+    if (!talk.owns())
+        return;
     setCursor(Qt::WaitCursor);
     LinkConversation::processEvents();
     if (switchOffWanted && !switchedOff)
-        switchOff(dev);
+        switchOff();
     if (switchedOff) {
         // Closed, or stopped by the main window, while the events ran: the instrument is out
         // of meter mode and the link may be closed already, so a query could only fail and
@@ -347,7 +343,7 @@ void CapMeterDialog::readDetector(IQx7710Devices *dev)
     }
 
     QString reply;
-    const bool received = dev->query(QStringLiteral("#?DET*"), reply, detReplyLength);
+    const bool received = device->query(QStringLiteral("#?DET*"), reply, detReplyLength);
     if (!received) {
         actDet = noReading;
     } else {
@@ -587,7 +583,7 @@ void CapMeterDialog::calibrationStep(QCheckBox *box, bool checked, float &level)
         const bool refused = !talk.owns();
         if (refused)
             tellOperatorLinkBusy();
-        if (refused || !instrumentOnForOperator(talk.device())) {
+        if (refused || !instrumentOnForOperator()) {
             const QSignalBlocker quiet(box);
             box->setChecked(false);
             return;
@@ -596,7 +592,7 @@ void CapMeterDialog::calibrationStep(QCheckBox *box, bool checked, float &level)
     LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
     if (checked) {
-        readDetector(talk.device());
+        readDetector();
         LinkConversation::processEvents();
         level = actDet;
         box->setStyleSheet(blackStep);
@@ -731,7 +727,7 @@ void CapMeterDialog::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
-        switchOff(talk.device());
+        switchOff();
     }
     m_closed = true;
     emit capMeterClose();
@@ -749,7 +745,7 @@ void CapMeterDialog::on_externalClosing()
     // reading that switches off, at its next step.
     LinkConversation talk(device, LinkConversation::Join);
     if (talk.owns())
-        switchOff(talk.device());
+        switchOff();
     else
         switchOffWanted = true;
 }

@@ -18,7 +18,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "linkconversation.h"
 
 class IQx7710Devices;
 class QCheckBox;
@@ -82,18 +81,17 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // The routines of a run: dev is the device of the run's conversation.
-    void startMeasurement(IQx7710Devices *dev);
-    void failStart(IQx7710Devices *dev);
-    static bool send(IQx7710Devices *dev, const QString &command);
-    static bool sendLogged(IQx7710Devices *dev, const QString &command);
-    static bool setGenerator(IQx7710Devices *dev);
-    static bool setAnalyzerFrequency(IQx7710Devices *dev);
-    static bool setGeneratorInput(IQx7710Devices *dev, bool on);
-    static bool switchGenerator(IQx7710Devices *dev, bool on);
-    static bool sendStop(IQx7710Devices *dev);
-    bool switchOff(IQx7710Devices *dev);
-    void readDetector(IQx7710Devices *dev);
+    // The routines of a run, called within its conversation.
+    void startMeasurement();
+    void failStart();
+    bool send(const QString &command);
+    bool sendLogged(const QString &command);
+    bool setGenerator();
+    bool setAnalyzerFrequency();
+    bool setGeneratorInput(bool on);
+    bool switchGenerator(bool on);
+    bool sendStop();
+    bool switchOff();
     void holdReadings();
     void resumeReadings();
 
@@ -108,7 +106,9 @@ private:
     void placeWindow(int height);
 
     Ui::CapMeterDialog *ui;
-    DeviceHandle device;
+    // The guard around the main window's transport (LinkConversation::guard): it answers
+    // only the conversation that is talking. Not owned.
+    IQx7710Devices *device;
     QTimer *detTimer = nullptr;
     // The periodic readings are stopped (calibration mode, switch-off); a timed reading that
     // is under way when this happens must not start them again.

@@ -64,7 +64,7 @@ quint8 generatorStateFromReply(const QString &reply, quint8 previous)
 }
 
 TGDialog::TGDialog(IQx7710Devices *device, QWidget *parent)
-    : QDialog(parent, Qt::WindowFlags()), ui(new Ui::TGDialog), device(device)
+    : QDialog(parent, Qt::WindowFlags()), ui(new Ui::TGDialog), device(LinkConversation::guard(device))
 {
     ui->setupUi(this);
     tgClosing = false;
@@ -90,10 +90,10 @@ QMessageBox::StandardButton TGDialog::askYesNo(QMessageBox::Icon icon, const QSt
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-bool TGDialog::send(IQx7710Devices *dev, const QString &command)
+bool TGDialog::send(const QString &command)
 {
     qCDebug(lcWire, "%s", command.toLocal8Bit().constData());
-    return dev->sendCommand(command);
+    return device->sendCommand(command);
 }
 
 void TGDialog::showStatus(const QString &message)
@@ -118,27 +118,23 @@ void TGDialog::reportFailure(const QString &errorText, QMessageBox::StandardButt
 void TGDialog::readGeneratorState()
 {
     LinkConversation talk(device, LinkConversation::Join);
-    if (talk.owns())
-        readGeneratorState(talk.device());
-}
-
-void TGDialog::readGeneratorState(IQx7710Devices *dev)
-{
+    if (!talk.owns())
+        return;
     QString reply;
-    bool ok = dev->query(qryTgf, reply, freqReplyLength);
+    bool ok = device->query(qryTgf, reply, freqReplyLength);
     if (ok) {
         tgFreq = readGeneratorNumber(trimReply(reply));
         reply.clear();
-        ok = dev->query(qryTga, reply, levelReplyLength);
+        ok = device->query(qryTga, reply, levelReplyLength);
     }
     if (ok) {
         // The instrument reports the output level in dBuV, the unit of the level field.
         tgLevel = readGeneratorNumber(trimReply(reply));
         reply.clear();
-        ok = dev->query(qryItg, reply, stateReplyLength);
+        ok = device->query(qryItg, reply, stateReplyLength);
     }
     if (!ok) {
-        reportFailure(exchangeErrorText(dev), QMessageBox::Yes);
+        reportFailure(exchangeErrorText(device), QMessageBox::Yes);
         return;
     }
     tgState = generatorStateFromReply(reply, tgState);
@@ -170,7 +166,7 @@ void TGDialog::readGeneratorState(IQx7710Devices *dev)
         // The calibration path always runs at the top of the range.
         ui->leTGAtt->setEnabled(false);
         ui->leTGAtt->setText(QString::number(maxLevel, 'f', 1));
-        sendLevel(dev);
+        sendLevel();
     }
 }
 
@@ -219,13 +215,12 @@ void TGDialog::showLoadSelection()
     }
 }
 
-bool TGDialog::asConversation(const std::function<void(IQx7710Devices *)> &action)
+bool TGDialog::asConversation(const std::function<void()> &action)
 {
     return LinkConversation::run(
-        device,
-        [&](IQx7710Devices *dev) {
-            if (instrumentOnForOperator(dev))
-                action(dev);
+        [&]() {
+            if (instrumentOnForOperator())
+                action();
             else
                 showCommittedState();
         },
@@ -248,23 +243,23 @@ void TGDialog::on_pbTG_clicked()
     // What the operator pressed, even where a switch-on first shows the generator's state
     // anew. The button changes its look only once the command has gone out.
     const bool wantOn = ui->pbTG->text() != "ON";
-    asConversation([=](IQx7710Devices *dev) { switchGeneratorByButton(dev, wantOn); });
+    asConversation([=]() { switchGeneratorByButton(wantOn); });
 }
 
-void TGDialog::switchGeneratorByButton(IQx7710Devices *dev, bool on)
+void TGDialog::switchGeneratorByButton(bool on)
 {
     QString message = tr("Generator ");
     setButtonState(ui->pbTG, on, "ON", "OFF");
     if (on) {
-        if (!send(dev, valueCommand(cmdStgs, wordOnUpper))) {
+        if (!send(valueCommand(cmdStgs, wordOnUpper))) {
             setButtonState(ui->pbTG, false, "ON", "OFF");
-            reportFailure(exchangeErrorText(dev));
+            reportFailure(exchangeErrorText(device));
             return;
         }
         tgMode = ui->rbTG_0->isChecked()   ? LoadOutput
                  : ui->rbTG_1->isChecked() ? LoadAdapter
                                            : LoadNone;
-        if (send(dev, valueCommand(cmdSitg, int(tgMode)))) {
+        if (send(valueCommand(cmdSitg, int(tgMode)))) {
             if (tgMode == LoadOutput)
                 message += tr("Output ");
             else if (tgMode == LoadAdapter)
@@ -274,20 +269,20 @@ void TGDialog::switchGeneratorByButton(IQx7710Devices *dev, bool on)
             message += tr("enabled");
         } else {
             // Not worth closing the window over: the operator can simply try again.
-            message = exchangeErrorText(dev);
+            message = exchangeErrorText(device);
             setButtonState(ui->pbTG, false, "ON", "OFF");
         }
         showStatus(message);
         return;
     }
 
-    if (!send(dev, valueCommand(cmdStgs, wordOffUpper))) {
-        reportFailure(exchangeErrorText(dev));
+    if (!send(valueCommand(cmdStgs, wordOffUpper))) {
+        reportFailure(exchangeErrorText(device));
         return;
     }
     tgMode = LoadNone;
-    if (!send(dev, valueCommand(cmdSitg, int(LoadNone)))) {
-        reportFailure(exchangeErrorText(dev));
+    if (!send(valueCommand(cmdSitg, int(LoadNone)))) {
+        reportFailure(exchangeErrorText(device));
         return;
     }
     message += tr("disabled");
@@ -306,20 +301,20 @@ void TGDialog::reject()
 
 void TGDialog::on_rbTG_0_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectLoad(dev, LoadOutput); });
+    asConversation([this] { selectLoad(LoadOutput); });
 }
 
 void TGDialog::on_rbTG_1_clicked()
 {
-    asConversation([this](IQx7710Devices *dev) { selectLoad(dev, LoadAdapter); });
+    asConversation([this] { selectLoad(LoadAdapter); });
 }
 
-void TGDialog::selectLoad(IQx7710Devices *dev, qint16 mode)
+void TGDialog::selectLoad(qint16 mode)
 {
     QString message = tr("Generator ");
     tgMode = mode;
-    if (!send(dev, valueCommand(cmdSitg, int(mode)))) {
-        const QString errorText = exchangeErrorText(dev);
+    if (!send(valueCommand(cmdSitg, int(mode)))) {
+        const QString errorText = exchangeErrorText(device);
         toggleButtonState(ui->pbTG, "ON", "OFF");
         reportFailure(errorText);
         return;
@@ -343,7 +338,7 @@ void TGDialog::selectLoad(IQx7710Devices *dev, qint16 mode)
     ui->leTGAtt->setEnabled(output);
     if (!output) {
         ui->leTGAtt->setText("95.0");
-        sendLevel(dev);
+        sendLevel();
         if (tgClosing)
             return;
     }
@@ -351,14 +346,14 @@ void TGDialog::selectLoad(IQx7710Devices *dev, qint16 mode)
     ui->leTGFreq->setFocus();
 }
 
-void TGDialog::enterField(QLineEdit *field, void (TGDialog::*sendField)(IQx7710Devices *))
+void TGDialog::enterField(QLineEdit *field, void (TGDialog::*sendField)())
 {
     // What the operator typed, even where a switch-on first shows the instrument's values.
     const QString typed = field->text();
-    asConversation([=](IQx7710Devices *dev) {
+    asConversation([=]() {
         if (field->text() != typed)
             field->setText(typed);
-        (this->*sendField)(dev);
+        (this->*sendField)();
     });
 }
 
@@ -367,12 +362,12 @@ void TGDialog::on_leTGFreq_returnPressed()
     enterField(ui->leTGFreq, &TGDialog::sendFrequency);
 }
 
-void TGDialog::sendFrequency(IQx7710Devices *dev)
+void TGDialog::sendFrequency()
 {
     QString message = tr("Generator Frequency: ");
     const float mhz = readGeneratorNumber(ui->leTGFreq->text());
-    if (!send(dev, valueCommand(cmdStgf, double(mhz) * 1e6))) {
-        reportFailure(exchangeErrorText(dev));
+    if (!send(valueCommand(cmdStgf, double(mhz) * 1e6))) {
+        reportFailure(exchangeErrorText(device));
         return;
     }
     tgFreq = mhz;
@@ -388,7 +383,7 @@ void TGDialog::on_leTGAtt_returnPressed()
     enterField(ui->leTGAtt, &TGDialog::sendLevel);
 }
 
-void TGDialog::sendLevel(IQx7710Devices *dev)
+void TGDialog::sendLevel()
 {
     QString message = tr("Generator Level: ");
     const float level = readGeneratorNumber(ui->leTGAtt->text());
@@ -404,8 +399,8 @@ void TGDialog::sendLevel(IQx7710Devices *dev)
 
     const float setting = maxLevel - level;
     const QString command = valueCommand(cmdStga, double(setting));
-    if (!send(dev, command)) {
-        reportFailure(exchangeErrorText(dev));
+    if (!send(command)) {
+        reportFailure(exchangeErrorText(device));
         return;
     }
     tgLevel = maxLevel - setting;
@@ -441,7 +436,7 @@ void TGDialog::closeEvent(QCloseEvent *event)
     }
     // Also after a refused command: the instrument must not be left transmitting with no
     // window to switch it off.
-    switchGeneratorOff(talk.device());
+    switchGeneratorOff();
     closed = true;
     const QPointer<TGDialog> self(this);
     emit setAttEnabled(true);
@@ -461,7 +456,7 @@ void TGDialog::on_externalClosing()
     // Part of the main window's closing run.
     LinkConversation talk(device, LinkConversation::Join);
     if (talk.owns())
-        switchGeneratorOff(talk.device());
+        switchGeneratorOff();
 }
 
 void TGDialog::followInstrumentPower(bool on)
@@ -472,10 +467,10 @@ void TGDialog::followInstrumentPower(bool on)
     // Part of the switch-on's run.
     LinkConversation talk(device, LinkConversation::Join);
     if (talk.owns())
-        readGeneratorState(talk.device());
+        readGeneratorState();
 }
 
-void TGDialog::switchGeneratorOff(IQx7710Devices *dev)
+void TGDialog::switchGeneratorOff()
 {
     // Unlike the button, the close path sends the mixed-case word, and chooses no load only
     // once the generator is known to be off. The program's switch-off has stopped the
@@ -483,8 +478,8 @@ void TGDialog::switchGeneratorOff(IQx7710Devices *dev)
     // time-out.
     if (instrumentAsleep)
         return;
-    if (send(dev, valueCommand(cmdStgs, wordOff))) {
+    if (send(valueCommand(cmdStgs, wordOff))) {
         tgMode = LoadNone;
-        send(dev, valueCommand(cmdSitg, int(LoadNone)));
+        send(valueCommand(cmdSitg, int(LoadNone)));
     }
 }

@@ -4,7 +4,7 @@
 // ("50 Ohm" drives the output, "Adapter" is the calibration path).
 //
 // The main window builds a new window at each opening, connects the four signals, calls
-// readGeneratorState(dev) within its own conversation and shows the window modeless unless
+// readGeneratorState() within its own conversation and shows the window modeless unless
 // it already closed itself.
 // A closed window is only hidden, never deleted by itself: the signals it emits run the main
 // window's handlers, which let events run, and a close arriving there must not free the
@@ -15,7 +15,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "linkconversation.h"
 
 #include <functional>
 
@@ -49,7 +48,6 @@ public:
     // the window closes itself (tgClosing is then set) before it was ever shown. Part of the
     // run that opens the window (dev is its device), or a conversation of its own.
     void readGeneratorState();
-    void readGeneratorState(IQx7710Devices *dev);
 
     static QMessageBox::StandardButton askYesNo(QMessageBox::Icon icon, const QString &text);
 
@@ -96,20 +94,20 @@ private:
     void showGeneratorState(quint8 state);
 
     // Writes the command to the debug stream, then sends it.
-    static bool send(IQx7710Devices *dev, const QString &command);
+    bool send(const QString &command);
     void showStatus(const QString &message);
     // Critical box, status text in debug mode, then the window closes without question.
     void reportFailure(const QString &errorText,
                        QMessageBox::StandardButton button = QMessageBox::Ok);
-    void selectLoad(IQx7710Devices *dev, qint16 mode);
-    void switchGeneratorByButton(IQx7710Devices *dev, bool on);
-    void sendFrequency(IQx7710Devices *dev);
-    void sendLevel(IQx7710Devices *dev);
+    void selectLoad(qint16 mode);
+    void switchGeneratorByButton(bool on);
+    void sendFrequency();
+    void sendLevel();
     // Each operator's action is a conversation of its own, after the switch-on question
     // when the program has switched the instrument off. Refused (nothing sent) while the link
     // is busy: the operator is told, and once the run holding the link has ended the window
     // shows the instrument's values again. False when refused.
-    bool asConversation(const std::function<void(IQx7710Devices *)> &action);
+    bool asConversation(const std::function<void()> &action);
     // The fields and the load as the instrument last had them: whatever a refused or
     // declined action changed on screen goes back.
     void showCommittedState();
@@ -118,13 +116,15 @@ private:
     // The two fields as the instrument last had them.
     void showCommittedFields();
     // Return in a field: its value goes out with sendField.
-    void enterField(QLineEdit *field, void (TGDialog::*sendField)(IQx7710Devices *));
+    void enterField(QLineEdit *field, void (TGDialog::*sendField)());
 
     // "#STGS Off*", then no load once the generator is known to be off.
-    void switchGeneratorOff(IQx7710Devices *dev);
+    void switchGeneratorOff();
 
     Ui::TGDialog *ui;
-    DeviceHandle device;
+    // The guard around the main window's transport (LinkConversation::guard): it answers
+    // only the conversation that is talking. Not owned.
+    IQx7710Devices *device;
     bool closed = false;
     // The program has switched the instrument off, and the generator with it.
     bool instrumentAsleep = false;

@@ -1,6 +1,7 @@
 #include "mainwindowfixture.h"
 
 #include "calibration.h"
+#include "linkconversation.h"
 #include "panelstate.h"
 #include "sharedstate.h"
 #include "sportqx7710.h"
@@ -37,7 +38,7 @@ MainWindowFixture::MainWindowFixture(bool open)
     auto *port = new SPortQx7710();
     m_device = port;
     m_window = std::make_unique<MainWindow>();
-    m_window->device = m_device;
+    m_window->device = LinkConversation::guard(m_device);
     QObject::connect(m_window->statusBar(), &QStatusBar::messageChanged, [this](const QString &text) {
         if (!text.isEmpty()) // a message's time-out clears it
             m_statusText = text;
