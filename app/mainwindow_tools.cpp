@@ -39,7 +39,7 @@ void MainWindow::openGenerator()
     connect(this, SIGNAL(devicePowerChanged(bool)), generator, SLOT(followInstrumentPower(bool)));
     generator->readGeneratorState();
     // A failed read has closed the window already, and on_TGClose has given the actions back.
-    if (!TGDialog::tgClosing)
+    if (!tgClosing)
         generator->show();
 }
 

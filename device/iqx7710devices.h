@@ -22,13 +22,14 @@
 // The windows block the GUI thread for their exchanges but let pending events run between
 // them and inside their boxes (always through LinkConversation's yield), so a click, a
 // timer or a close can arrive in the middle of a run. Therefore:
-//  - A window keeps only a DeviceHandle. Whatever starts talking on its own (an operator's
-//    action, a poll's tick, a close) begins a LinkConversation and holds it to its end; what
-//    the run calls without yielding joins it (Join), and the run's routines take the device
-//    the conversation hands out as a parameter.
-//  - That device answers only its conversation: a call made while the run yields, or after
-//    it, never reaches the wire. It aborts naming the caller in the checked builds (Debug,
+//  - The device every window holds is the guard around the transport
+//    (LinkConversation::guard). It answers only while a conversation is under way and has
+//    not yielded, when nothing but that run's own code can be executing. Any other call
+//    never reaches the wire: it aborts naming the caller in the checked builds (Debug,
 //    sanitizers) and is refused with ErrOutsideConversation otherwise.
+//  - Whatever starts talking on its own (an operator's action, a poll's tick, a close)
+//    begins a LinkConversation and holds it to its end; what a run calls without yielding
+//    joins it (Join).
 //  - Refused because the link is busy: an operator's action sends nothing (a long run
 //    disables its controls meanwhile), a poll skips its tick, a close waits for the end of
 //    the run (whenFree) or makes the run stop at its next step.

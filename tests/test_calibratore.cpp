@@ -391,6 +391,17 @@ void TestCalibratore::constructionDownloadsEveryTable()
     const QProgressBar *bar = window->progress()->findChild<QProgressBar *>();
     QCOMPARE(bar->maximum(), 40);
     QCOMPARE(bar->value(), 40);
+
+    // The window's own cell and ADC operations read the program-wide table and flag.
+    const bool wideBefore = adcWide;
+    for (const bool wide : {false, true}) {
+        adcWide = wide;
+        QCOMPARE(window->formatCorrection(1.25f, 2.5f, 3, 2),
+                 formatCorrection(1.25f, 2.5f, 3, 2, wide));
+    }
+    adcWide = wideBefore;
+    for (const double mhz : shortTable)
+        QCOMPARE(window->adcValueAt(float(mhz)), ::adcValueAt(adcMap, float(mhz)));
 }
 
 void TestCalibratore::secondDownloadHoldsOnlyItsOwnValues()
@@ -613,7 +624,8 @@ void TestCalibratore::unexpectedReplies()
             QString cell;
             if (row < columns.at(k).size()) {
                 const TableLine &line = columns.at(k).at(row);
-                cell = formatCorrection(line.value, adcValueAt(line.freq), table, k);
+                cell = formatCorrection(line.value, ::adcValueAt(adcMap, line.freq), table, k,
+                                        adcWide);
                 rowText += "," + cell;
             }
             QCOMPARE(cellText(widget, row, k + 1), cell);

@@ -104,10 +104,6 @@ void TestFactorTables::formatCorrection()
     QFETCH(QString, text);
 
     QCOMPARE(::formatCorrection(factor, adc, table, column, wide), text);
-    // The short form follows the program-wide flag.
-    adcWide = wide;
-    QCOMPARE(::formatCorrection(factor, adc, table, column), text);
-    adcWide = false;
 }
 
 void TestFactorTables::adcValueAt_data()
@@ -137,9 +133,6 @@ void TestFactorTables::adcValueAt()
     QFETCH(float, value);
 
     QCOMPARE(::adcValueAt(table, mhz), value);
-    adcMap = table;
-    QCOMPARE(::adcValueAt(mhz), value);
-    adcMap.clear();
 }
 
 void TestFactorTables::storeAdcLines_data()

@@ -56,6 +56,13 @@ bool bystanderAsksTemperature(IQx7710Devices *device)
     return device->query("#?TMP*", reply, 8);
 }
 
+// An entry point that talks to the device the window holds without beginning a conversation.
+bool entryPointAsksTemperature(MainWindow *window)
+{
+    QString reply;
+    return window->device->query("#?TMP*", reply, 8);
+}
+
 namespace
 {
 
@@ -309,6 +316,15 @@ void mainWindowScenario(const QString &scenario)
                     std::printf("REFUSED %d\n", kept->getLastError());
             });
             QMetaObject::invokeMethod(window, "batteryTick");
+            run = sim.commands();
+            window->close();
+            return;
+        }
+        if (scenario == "device call from an entry point without a conversation") {
+            beforeAbort = [&] { printList("RUN", sim.commands()); };
+            previousHandler = qInstallMessageHandler(reportBeforeAbort);
+            if (!entryPointAsksTemperature(window))
+                std::printf("REFUSED %d\n", window->device->getLastError());
             run = sim.commands();
             window->close();
             return;
@@ -850,6 +866,8 @@ void TestInterleavings::interleaving_data()
     // stops at once and names the caller.
     QTest::newRow("device call from an event inside a battery check")
         << "enforcement" << QStringList{} << QStringList{} << QStringList{} << 0 << 0;
+    QTest::newRow("device call from an entry point without a conversation")
+        << "enforcement" << QStringList{} << QStringList{} << QStringList{} << 0 << 0;
     QTest::newRow("a skipped battery tick is taken again")
         << "main" << initQueries + meterOpening
         << QStringList{"#?BAT*"} + meterSwitchOff + QStringList{"#SOFF*"} << closeOnly << 0
@@ -885,8 +903,11 @@ void TestInterleavings::interleaving()
         QVERIFY2(!wire.contains("#?TMP*"), result.output.right(3000).constData());
 #ifdef QX_LINK_STRICT
         QVERIFY2(result.crashed, result.output.right(3000).constData());
-        QVERIFY2(result.output.contains("Device call outside its conversation: query(\"#?TMP*\") "
-                                        "from bystanderAsksTemperature("),
+        const QString caller = tag.contains("entry point") ? "entryPointAsksTemperature("
+                                                           : "bystanderAsksTemperature(";
+        QVERIFY2(result.output.contains(
+                     "Device call outside its conversation: query(\"#?TMP*\") from " +
+                     caller.toUtf8()),
                  result.output.right(3000).constData());
         QCOMPARE(printedList(result.output, "RUN"), run);
 #else

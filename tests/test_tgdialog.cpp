@@ -67,7 +67,7 @@ public:
                          [this] { signalLog << QStringLiteral("TGClose()"); });
         if (readState)
             dialog->readGeneratorState();
-        if (!TGDialog::tgClosing)
+        if (!tgClosing)
             dialog->show();
         return dialog;
     }
@@ -173,11 +173,11 @@ void TestTGDialog::init()
 {
     errorPrefix = "Error number";
     debugMode = true;
-    TGDialog::tgFreq = 0.0f;
-    TGDialog::tgLevel = 0.0f;
-    TGDialog::tgState = 0;
-    TGDialog::tgMode = 1;
-    TGDialog::tgClosing = false;
+    tgFreq = 0.0f;
+    tgLevel = 0.0f;
+    tgState = 0;
+    tgMode = 1;
+    tgClosing = false;
 }
 
 void TestTGDialog::cleanup()
@@ -236,7 +236,7 @@ void TestTGDialog::opening()
         qx.tgLevel = 80.0;
         qx.tgStateWord = word;
     });
-    TGDialog::tgState = quint8(previousState);
+    tgState = quint8(previousState);
     // The serial link delivers no more than the ten bytes the window waits for, which would
     // cut the frequency short; the reply is given whole here, as the USB link delivers it.
     rig.device.script("#?TGF*", ScriptedDevice::replies("TGF= 15000000\r\n"));
@@ -289,7 +289,7 @@ void TestTGDialog::failedOpeningQuery()
     QCOMPARE(rig.status(), box.text);
 
     // Closed before it was ever shown: no question, but the close signals.
-    QVERIFY(TGDialog::tgClosing);
+    QVERIFY(tgClosing);
     QVERIFY(!rig.dialog->isVisible());
     QCOMPARE(rig.signalLog, closeSignals);
     QCOMPARE(rig.freqField()->text(), QString());
@@ -342,7 +342,7 @@ void TestTGDialog::frequencyEntry()
 
     rig.checkCommands({command});
     QCOMPARE(rig.freqField()->text(), shown);
-    QCOMPARE(TGDialog::tgFreq, stored);
+    QCOMPARE(tgFreq, stored);
     QCOMPARE(rig.status(), "Generator Frequency: " + typed + " MHz");
     QCOMPARE(rig.dialog->focusWidget(), rig.levelField());
     QCOMPARE(rig.generatorButton()->text(), QString("OFF"));
@@ -384,7 +384,7 @@ void TestTGDialog::levelEntry()
     Rig rig;
     rig.open(false);
     rig.resetLogs();
-    TGDialog::tgLevel = 50.0f;
+    tgLevel = 50.0f;
     rig.freqField()->setFocus();
     rig.levelField()->setText(typed);
     if (command.isEmpty())
@@ -403,12 +403,12 @@ void TestTGDialog::levelEntry()
         QCOMPARE(box.title, QString("QX7710Utility"));
         QCOMPARE(box.text, QString("The generator level must be between 65.0 dBuV to 95.0 dBuV"));
         QCOMPARE(box.buttons, QStringList{"OK"});
-        QCOMPARE(TGDialog::tgLevel, 50.0f);
+        QCOMPARE(tgLevel, 50.0f);
         QCOMPARE(rig.status(), QString());
     } else {
         rig.checkCommands({command});
         QCOMPARE(rig.answerer.count(), 0);
-        QCOMPARE(TGDialog::tgLevel, typed.toFloat());
+        QCOMPARE(tgLevel, typed.toFloat());
         QCOMPARE(rig.status(), "Generator Level: " + typed + " dB");
     }
 }
@@ -444,7 +444,7 @@ void TestTGDialog::switchOn()
     rig.checkCommands({"#STGS ON*", loadCommand});
     QCOMPARE(rig.generatorButton()->text(), QString("ON"));
     QCOMPARE(rig.generatorButton()->styleSheet(), buttonOnStyle);
-    QCOMPARE(int(TGDialog::tgMode), mode);
+    QCOMPARE(int(tgMode), mode);
     QCOMPARE(rig.status(), statusText);
     QVERIFY(rig.signalLog.isEmpty());
     QCOMPARE(rig.answerer.count(), 0);
@@ -467,7 +467,7 @@ void TestTGDialog::switchOff()
     rig.checkCommands({"#STGS OFF*", "#SITG 0*"});
     QCOMPARE(rig.generatorButton()->text(), QString("OFF"));
     QCOMPARE(rig.generatorButton()->styleSheet(), buttonOffStyle);
-    QCOMPARE(int(TGDialog::tgMode), 0);
+    QCOMPARE(int(tgMode), 0);
     QCOMPARE(rig.status(), QString("Generator disabled"));
     QVERIFY(rig.signalLog.isEmpty());
 }
@@ -490,7 +490,7 @@ void TestTGDialog::refusedLoadAfterSwitchOn()
     QCOMPARE(rig.generatorButton()->styleSheet(), buttonOffStyle);
     QCOMPARE(rig.answerer.count(), 0);
     QVERIFY(rig.dialog->isVisible());
-    QVERIFY(!TGDialog::tgClosing);
+    QVERIFY(!tgClosing);
     QVERIFY(rig.signalLog.isEmpty());
     QCOMPARE(rig.status(), errorText(rig.port.getLastError(), rig.port.getErrorString()));
     QVERIFY(rig.status().startsWith("Error number -10"));
@@ -622,7 +622,7 @@ void TestTGDialog::failureReport()
     QCOMPARE(box.buttons, QStringList{"OK"});
     QCOMPARE(rig.status(), noAck);
     QCOMPARE(rig.generatorButton()->text(), buttonText);
-    QVERIFY(TGDialog::tgClosing);
+    QVERIFY(tgClosing);
     QVERIFY(!rig.dialog->isVisible());
     QCOMPARE(rig.signalLog, signalsBefore + closeSignals);
     QVERIFY(rig.closedAndKept());
@@ -682,7 +682,7 @@ void TestTGDialog::refusalSwitchesTheGeneratorOff()
 
     QCOMPARE(rig.answerer.count(), 1);
     QCOMPARE(rig.answerer.last().icon, QMessageBox::Critical);
-    QVERIFY(TGDialog::tgClosing);
+    QVERIFY(tgClosing);
     QStringList sent = rig.sim.server().commands();
     sent.removeDuplicates(); // the transport sends an unanswered query again
     QCOMPARE(sent, wire);
@@ -695,7 +695,7 @@ void TestTGDialog::refusalSwitchesTheGeneratorOff()
     });
     QVERIFY(!on);
     QCOMPARE(mode, 0);
-    QCOMPARE(int(TGDialog::tgMode), 0);
+    QCOMPARE(int(tgMode), 0);
 }
 
 void TestTGDialog::closing_data()
@@ -734,14 +734,14 @@ void TestTGDialog::closing()
     QFETCH(QStringList, failed);
 
     Rig rig;
-    TGDialog::tgClosing = staleClosing;
+    tgClosing = staleClosing;
     rig.sim.server().withInstrument([](SimInstrument &qx) {
         qx.tgOn = true;
         qx.tgMode = 2;
         qx.tgStateWord = "TGin";
     });
     rig.open();
-    TGDialog::tgMode = 2;
+    tgMode = 2;
     rig.resetLogs();
     if (refuseOff)
         rig.device.script("#STGS Off*", ScriptedDevice::fails(-102));
@@ -767,11 +767,11 @@ void TestTGDialog::closing()
     if (answer == QMessageBox::No) {
         QVERIFY(rig.dialog->isVisible());
         QVERIFY(rig.signalLog.isEmpty());
-        QCOMPARE(int(TGDialog::tgMode), 2);
+        QCOMPARE(int(tgMode), 2);
         QVERIFY(!rig.closedAndKept());
     } else {
         QCOMPARE(rig.signalLog, closeSignals);
-        QCOMPARE(int(TGDialog::tgMode), refuseOff ? 2 : 0);
+        QCOMPARE(int(tgMode), refuseOff ? 2 : 0);
         QVERIFY(rig.closedAndKept());
     }
 }

@@ -51,8 +51,8 @@ private slots:
 
 void TestTGDialogWiring::init()
 {
-    TGDialog::tgState = 0;
-    TGDialog::tgClosing = false;
+    tgState = 0;
+    tgClosing = false;
 }
 
 void TestTGDialogWiring::cleanup()

@@ -262,7 +262,10 @@ bool Calibratore::downloadFactorTable(int table, int first, int end,
         }
 
         const QList<TableLine> lines = factorDataLines(tableReplyLines(reply, fctEndMarker));
-        const QStringList cells = addFactorColumn(rows, table, column, lines, adcMap, adcWide);
+        const QStringList cells =
+            addFactorColumn(rows, column, lines, adcMap, [&](float factor, float mhz) {
+                return formatCorrection(factor, adcValueAt(mhz), table, column);
+            });
         for (int row = 0; row < cells.size(); ++row) {
             if (column == 0) {
                 if (addRows)
@@ -287,6 +290,21 @@ bool Calibratore::downloadFactorTable(int table, int first, int end,
         return false;
     }
     return true;
+}
+
+float Calibratore::adcValueAt(float mhz)
+{
+    return ::adcValueAt(adcMap, mhz);
+}
+
+QString Calibratore::formatCorrection(float factor, float adc, int table, int column)
+{
+    return ::formatCorrection(factor, adc, table, column, adcWide);
+}
+
+void Calibratore::writeTableSection(int table, QIODevice *file)
+{
+    writeFactorFileSection(file, table, factorFileRows.value(table));
 }
 
 void Calibratore::warnNotCalibrated()
@@ -331,7 +349,10 @@ void Calibratore::downloadCorrectionFactors(bool addRows)
     // breaks off (over the serial link the tables never come whole) must not leave a file
     // that looks finished, nor wipe the one from a complete download.
     QString error;
-    switch (saveFactorFile(factorFilePath(), factorFileRows, &error)) {
+    const FactorFileResult saved = saveFactorFile(
+        factorFilePath(), [this](int table, QIODevice *file) { writeTableSection(table, file); },
+        &error);
+    switch (saved) {
     case FactorFileResult::Written:
         break;
     case FactorFileResult::NotCreated:

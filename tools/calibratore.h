@@ -21,6 +21,7 @@ class ACLDialog;
 
 class IQx7710Devices;
 class QCloseEvent;
+class QIODevice;
 class QProgressBar;
 class QTableWidget;
 class QTableWidgetItem;
@@ -67,6 +68,13 @@ public:
     // previous one as it was and says why.
     void downloadCorrectionFactors(bool addRows);
     void clearTables();
+
+    // The ADC value at a frequency (MHz), from adcMap.
+    float adcValueAt(float mhz);
+    // The text of one cell (column k of the table), with the ADC term adcWide chooses.
+    QString formatCorrection(float factor, float adc, int table, int column);
+    // Writes the table's section of the factor file, from the rows of the latest download.
+    void writeTableSection(int table, QIODevice *file);
 
     // 0: nothing at the antenna input; 1: something is connected; 2: no usable
     // capacitance-meter calibration (a warning has been shown). Part of the run that calls

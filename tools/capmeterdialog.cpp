@@ -424,17 +424,28 @@ void CapMeterDialog::readDetector()
 
 void CapMeterDialog::computeCalCoefficients()
 {
-    const CalCoefficients coef = fitCalCoefficients(*m_cal);
+    computeCalCoefficients(*m_cal, coefA, coefB);
+}
+
+void CapMeterDialog::computeCalCoefficients(const CalValues &record, double &coefA, double &coefB)
+{
+    const CalCoefficients coef = fitCalCoefficients(record);
     coefA = coef.coefA;
     coefB = coef.coefB;
 }
 
 float CapMeterDialog::capacitanceFromLevel(float level) const
 {
+    return capacitanceFromLevel(level, *m_cal, coefA, coefB);
+}
+
+float CapMeterDialog::capacitanceFromLevel(float level, const CalValues &record, double coefA,
+                                           double coefB)
+{
     CalCoefficients coef;
     coef.coefA = coefA;
     coef.coefB = coefB;
-    return ::capacitanceFromLevel(level, *m_cal, coef);
+    return ::capacitanceFromLevel(level, record, coef);
 }
 
 void CapMeterDialog::showAntennaStatus(float capacitance)

@@ -48,6 +48,12 @@ public:
 
     static QMessageBox::StandardButton askYesNo(QMessageBox::Icon icon, const QString &text);
 
+    // The model of any record, leaving every window's state alone: the antenna check of the
+    // automatic calibration measures with these.
+    static void computeCalCoefficients(const CalValues &record, double &coefA, double &coefB);
+    static float capacitanceFromLevel(float level, const CalValues &record, double coefA,
+                                      double coefB);
+
     // Escape must close through closeEvent like the close button: a plain hide would leave the
     // readings running and the instrument in meter mode, and the main window never told.
     void reject() override;

@@ -1,5 +1,6 @@
 #include "capmodel.h"
 
+#include "capmeterdialog.h"
 #include "commands.h"
 #include "iqx7710devices.h"
 #include "linkconversation.h"
@@ -194,7 +195,9 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
         return false;
     advance(bar);
 
-    const CalCoefficients coef = fitCalCoefficients(record);
+    double coefA = 0.0;
+    double coefB = 0.0;
+    CapMeterDialog::computeCalCoefficients(record, coefA, coefB);
     qCDebug(lcUi) << "++++++++++++++++++++++++++++++++++++++++++++++++++";
     QThread::msleep(stepPauseMs);
 
@@ -243,7 +246,8 @@ bool runAntennaMeasurement(const CalValues &record, IQx7710Devices *device, QPro
         return false;
     }
 
-    const float capacitance = capacitanceFromLevel(levelText.toFloat(), record, coef);
+    const float capacitance =
+        CapMeterDialog::capacitanceFromLevel(levelText.toFloat(), record, coefA, coefB);
     // No real solution means a level far off the model: nothing like an antenna.
     if (!antennaStateOf(capacitance, overRange, state))
         state = Short;

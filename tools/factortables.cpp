@@ -143,22 +143,12 @@ float adcValueAt(const QMap<float, float> &table, float mhz)
     return adcValueMissing;
 }
 
-float adcValueAt(float mhz)
-{
-    return adcValueAt(adcMap, mhz);
-}
-
 QString formatCorrection(float factor, float adc, int table, int column, bool wide)
 {
     const float adcTerm = wide ? adc : static_cast<float>(double(adc) - adcOffsetDb);
     const double preampTerm = factorTableLayout(table).preampTermDb ? preampDb : 0.0;
     const double value = double(factor) + double(adcTerm) + attenuatorStepDb * column - preampTerm;
     return QString::number(value, 'f', 1);
-}
-
-QString formatCorrection(float factor, float adc, int table, int column)
-{
-    return formatCorrection(factor, adc, table, column, adcWide);
 }
 
 QList<TableLine> factorDataLines(const QStringList &lines)
@@ -187,6 +177,14 @@ QStringList addFactorColumn(QList<FactorRow> &rows, int table, int column,
                             const QList<TableLine> &lines, const QMap<float, float> &adc,
                             bool wide)
 {
+    return addFactorColumn(rows, column, lines, adc, [&](float factor, float mhz) {
+        return formatCorrection(factor, adcValueAt(adc, mhz), table, column, wide);
+    });
+}
+
+QStringList addFactorColumn(QList<FactorRow> &rows, int column, const QList<TableLine> &lines,
+                            const QMap<float, float> &adc, const FactorCellText &cellText)
+{
     QStringList cells;
     for (const TableLine &line : lines) {
         const int row = cells.size();
@@ -197,8 +195,7 @@ QStringList addFactorColumn(QList<FactorRow> &rows, int table, int column,
             rows.append(FactorRow());
             rows.last().text = line.freqText;
         }
-        const QString cell =
-            formatCorrection(line.value, adcValueAt(adc, line.freq), table, column, wide);
+        const QString cell = cellText(line.value, line.freq);
         FactorRow &target = rows[row];
         target.text += QLatin1Char(',') + cell;
         ++target.values;
@@ -251,14 +248,26 @@ void writeFactorFileSection(QIODevice *file, int table, const QStringList &rowTe
 FactorFileResult saveFactorFile(const QString &path, const QVector<QStringList> &rowTexts,
                                 QString *error)
 {
+    return saveFactorFile(
+        path,
+        [&rowTexts](int table, QIODevice *file) {
+            if (table < rowTexts.size())
+                writeFactorFileSection(file, table, rowTexts.at(table));
+        },
+        error);
+}
+
+FactorFileResult saveFactorFile(const QString &path, const FactorSectionWriter &writeSection,
+                                QString *error)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = file.errorString();
         return FactorFileResult::NotCreated;
     }
-    for (int t = 0; t < rowTexts.size() && t < factorTableCount; ++t)
-        writeFactorFileSection(&file, t, rowTexts.at(t));
+    for (int t = 0; t < factorTableCount; ++t)
+        writeSection(t, &file);
     // The buffered bytes are written here, where a full disk shows; commit() only puts the
     // file in place. A file that is not committed is removed with its QSaveFile.
     if (!file.flush() || !file.commit()) {

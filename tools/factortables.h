@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 class IQx7710Devices;
 class QIODevice;
 
@@ -89,12 +91,10 @@ bool adcCovers(const QMap<float, float> &table, float mhz);
 // The ADC value at a frequency: a key's own value, linear between two keys, the first
 // key's value below the table, adcValueMissing above its last key or on an empty table.
 float adcValueAt(const QMap<float, float> &table, float mhz);
-float adcValueAt(float mhz); // on adcMap
 
 // The text of one cell: factor + ADC term + 10 dB per attenuator step (column k) minus the
 // preamplifier's 20 dB in the tables measured with it, with one decimal.
 QString formatCorrection(float factor, float adc, int table, int column, bool wide);
-QString formatCorrection(float factor, float adc, int table, int column); // with adcWide
 
 // The data lines of one factor reply (as tableReplyLines gives them): the two lines about
 // the table are passed over, lines without ": " skipped, and a line that repeats the line
@@ -115,6 +115,11 @@ struct FactorRow {
 QStringList addFactorColumn(QList<FactorRow> &rows, int table, int column,
                             const QList<TableLine> &lines, const QMap<float, float> &adc,
                             bool wide);
+// The same with the cell text of each line from cellText (factor, frequency in MHz); adc
+// only tells which frequencies it covers.
+using FactorCellText = std::function<QString(float factor, float mhz)>;
+QStringList addFactorColumn(QList<FactorRow> &rows, int column, const QList<TableLine> &lines,
+                            const QMap<float, float> &adc, const FactorCellText &cellText);
 // A table is worth writing when at least one row has all its values, each with an ADC value.
 bool factorTableUsable(const QList<FactorRow> &rows, int columns);
 QStringList factorRowTexts(const QList<FactorRow> &rows);
@@ -135,4 +140,8 @@ enum class FactorFileResult {
 // place only when every byte is on disk, so a failure leaves the old file as it was. error
 // takes the system's word for a failure.
 FactorFileResult saveFactorFile(const QString &path, const QVector<QStringList> &rowTexts,
+                                QString *error = nullptr);
+// The same with each table's section written by writeSection (table, the open file).
+using FactorSectionWriter = std::function<void(int table, QIODevice *file)>;
+FactorFileResult saveFactorFile(const QString &path, const FactorSectionWriter &writeSection,
                                 QString *error = nullptr);

@@ -20,11 +20,11 @@
 
 #include <cmath>
 
-float TGDialog::tgFreq = 0.0f;
-float TGDialog::tgLevel = 0.0f;
-quint8 TGDialog::tgState = 0;
-qint16 TGDialog::tgMode = 1;
-bool TGDialog::tgClosing = false;
+float tgFreq = 0.0f;
+float tgLevel = 0.0f;
+quint8 tgState = 0;
+qint16 tgMode = 1;
+bool tgClosing = false;
 
 namespace
 {

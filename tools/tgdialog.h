@@ -36,6 +36,15 @@ float readGeneratorNumber(const QString &text);
 // that order, case-sensitively; `previous` when the reply names none of them.
 quint8 generatorStateFromReply(const QString &reply, quint8 previous);
 
+// The generator's working values, kept by the window's module: one copy for every window,
+// outliving each window. The state word read by an earlier window stays in force when a
+// later reply names none of the known words.
+extern float tgFreq;   // Hz as read at opening, MHz as entered afterwards
+extern float tgLevel;  // dBuV
+extern quint8 tgState; // 0 off, 1 output ("TGout"), 2 calibration ("TGin")
+extern qint16 tgMode;  // load last sent with "#SITG": 0 none, 1 "50 Ohm", 2 "Adapter"
+extern bool tgClosing; // the window is closing itself after a failed exchange
+
 class TGDialog : public QDialog
 {
     Q_OBJECT
@@ -46,19 +55,11 @@ public:
 
     // Reads frequency, level and state from the instrument and shows them. On a failed read
     // the window closes itself (tgClosing is then set) before it was ever shown. Part of the
-    // run that opens the window (dev is its device), or a conversation of its own.
+    // run that opens the window, or a conversation of its own.
     void readGeneratorState();
 
     static QMessageBox::StandardButton askYesNo(QMessageBox::Icon icon, const QString &text);
 
-    // The generator's working values: one copy for every window of the class, outliving each
-    // window. The state word read by an earlier window stays in force when a later reply
-    // names none of the known words.
-    static float tgFreq;   // Hz as read at opening, MHz as entered afterwards
-    static float tgLevel;  // dBuV
-    static quint8 tgState; // 0 off, 1 output ("TGout"), 2 calibration ("TGin")
-    static qint16 tgMode;  // load last sent with "#SITG": 0 none, 1 "50 Ohm", 2 "Adapter"
-    static bool tgClosing; // the window is closing itself after a failed exchange
 
 signals:
     void setAttEnabled(bool enabled);
