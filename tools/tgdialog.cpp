@@ -84,8 +84,10 @@ TGDialog::~TGDialog()
 
 QMessageBox::StandardButton TGDialog::askYesNo(QMessageBox::Icon icon, const QString &text)
 {
-    QMessageBox box(icon, tr("QX7710Utility"), text, QMessageBox::Yes | QMessageBox::No);
-    box.button(QMessageBox::Yes)->setText(tr("&Yes"));
+    // Qualified: in this static function lupdate finds no class to take the context from.
+    QMessageBox box(icon, TGDialog::tr("QX7710Utility"), text,
+                    QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(TGDialog::tr("&Yes"));
     LinkConversation::Yield yield;
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
