@@ -48,10 +48,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     createLanguageMenu(language);
     loadLanguage(language);
 
-    toolActions = new QActionGroup(this);
-    toolActions->setExclusive(false);
-    for (QAction *action : {ui->actionTracking_generator, ui->actionCap_meter, ui->actionCalibratore})
-        toolActions->addAction(action);
+    connect(FrontEnd::instance(), &FrontEnd::frontEndChanged, this, &MainWindow::showFrontEnd);
 
     connect(this, SIGNAL(windowTitleChanged(QString)), this, SLOT(on_window_title_change(QString)));
 

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QTranslator>
 
+#include "panelstate.h"
+
 
 #include <functional>
 
@@ -125,8 +127,10 @@ private:
     void sendStopCommand();
     void sendAntennaModeCommand();
     void sendAntennaModeIfOn(bool stopFirst = false);
-    void setFrontEndGroupsEnabled(bool enabled);
-    void enableToolActions();
+    // Shows the front end as the picture has it, with the restrictions now in force.
+    void showFrontEnd();
+    // Every control's enabled state, from every restriction in force (panelControls).
+    void updateRestrictions();
     void createLanguageMenu(const QString &languageCode);
     void loadLanguage(const QString &languageCode);
     void switchTranslator(QTranslator &translator, const QString &fileName);
@@ -159,9 +163,11 @@ private:
     QString currentLanguage;
     QString languagePath;
     QTimer *batteryTimer = nullptr;
-    // The three tool actions, taken out of use together while a calibration runs; each
-    // keeps its own enabled state underneath.
-    QActionGroup *toolActions = nullptr;
+    // What restricts the panel now; the open tool windows report through their signals.
+    PanelRestrictions restrictions;
+    // The high-impedance mode chosen on this panel, with its restrictions (a mode the
+    // initialisation finds in force changes no control's enabled state).
+    bool hizRestricted = false;
     // What waits for the end of the run that refused an action (the window itself may be
     // waiting to close).
     QObject afterRun;

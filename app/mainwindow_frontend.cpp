@@ -61,8 +61,9 @@ QRadioButton *preselectorButton(Ui::MainWindow *ui, int band)
 
 void MainWindow::selectAttenuation(int db)
 {
-    if (!ensureDeviceOn(deviceOn)) {
-        // The click has already moved the selection; the instrument has not followed.
+    // The click has already moved the selection. Where the instrument does not follow (it
+    // stays off, or the switch-on's run has taken the step out of use) it goes back.
+    if (!ensureDeviceOn(deviceOn) || !attenuatorButton(ui, db)->isEnabled()) {
         attenuatorButton(ui, attenuationDb)->setChecked(true);
         return;
     }
@@ -80,7 +81,7 @@ void MainWindow::selectAttenuation(int db)
 
 void MainWindow::selectPreselector(int band)
 {
-    if (!ensureDeviceOn(deviceOn)) {
+    if (!ensureDeviceOn(deviceOn) || !preselectorButton(ui, band)->isEnabled()) {
         preselectorButton(ui, preselectorBand)->setChecked(true);
         return;
     }
@@ -158,7 +159,7 @@ void MainWindow::switchFrontEnd(QPushButton *button, bool &state,
                                 const QString &offCommand, const QString &onText,
                                 const QString &offText)
 {
-    if (!ensureDeviceOn(deviceOn))
+    if (!ensureDeviceOn(deviceOn) || !button->isEnabled())
         return;
     QString status = tr(statusText);
     const bool switchOn = !state;
@@ -229,11 +230,8 @@ void MainWindow::selectAntennaInput()
     }
     if (!device->sendCommand(cmdSmoda))
         fatalDeviceError(exchangeErrorText(device));
-    // The mode buttons keep their texts; only the looks change.
-    hizMode = setButtonState(ui->pbHiZ, false, ui->pbHiZ->text(), ui->pbHiZ->text());
-    setButtonState(ui->pbAntenna, true, ui->pbAntenna->text(), ui->pbAntenna->text());
-    on_main20_30AttEnabled(true);
-    on_hpfEnabled(true);
+    showFrontEnd();
+    LinkConversation::processEvents();
     status += tr("enabled");
     ui->statusBar->showMessage(status, statusTimeoutMs);
 }
@@ -256,13 +254,13 @@ void MainWindow::selectHiZInput()
     }
     if (!device->sendCommand(cmdSmodh))
         fatalDeviceError(exchangeErrorText(device));
-    hizMode = setButtonState(ui->pbHiZ, true, ui->pbHiZ->text(), ui->pbHiZ->text());
-    setButtonState(ui->pbAntenna, false, ui->pbAntenna->text(), ui->pbAntenna->text());
-
     // The high-impedance receiver works with at most 10 dB, without preselector, filter and
-    // preamplifier, and with the analog output on.
-    on_main20_30AttEnabled(false);
-    on_hpfEnabled(false);
+    // preamplifier, and with the analog output on: the reset presses what it must before
+    // the mode's restrictions take those controls out of use.
+    resetForRestrictedMode();
+    hizRestricted = true;
+    showFrontEnd();
+    LinkConversation::processEvents();
     if (attenuationDb > 10)
         selectAttenuation(10);
 
@@ -273,14 +271,14 @@ void MainWindow::selectHiZInput()
 
 void MainWindow::on_main20_30AttEnabled(bool enabled)
 {
-    // Signalled by the run of the high-impedance mode or of a generator window.
+    // Signalled by a generator window's run.
     if (!enabled) {
         LinkConversation talk(device, LinkConversation::Join);
         if (talk.owns())
             resetForRestrictedMode();
     }
-    ui->rbAtt_2->setEnabled(enabled);
-    ui->rbAtt_3->setEnabled(enabled);
+    restrictions.generatorLimitsAttenuation = !enabled;
+    updateRestrictions();
     LinkConversation::processEvents();
 }
 
@@ -331,7 +329,38 @@ void MainWindow::restoreSelections()
 
 void MainWindow::on_hpfEnabled(bool enabled)
 {
-    ui->gbHPF->setEnabled(enabled);
-    ui->pbHPF->setEnabled(enabled);
+    restrictions.generatorLimitsHpf = !enabled;
+    updateRestrictions();
     LinkConversation::processEvents();
+}
+
+void MainWindow::showFrontEnd()
+{
+    attenuatorButton(ui, attenuationDb)->setChecked(true);
+    preselectorButton(ui, preselectorBand)->setChecked(true);
+    restoreOnOffButtons();
+    // The mode buttons keep their texts; only the looks change.
+    setButtonState(ui->pbHiZ, hizMode, ui->pbHiZ->text(), ui->pbHiZ->text());
+    setButtonState(ui->pbAntenna, !hizMode, ui->pbAntenna->text(), ui->pbAntenna->text());
+    updateRestrictions();
+}
+
+void MainWindow::updateRestrictions()
+{
+    // Only the mode chosen here restricts the panel; whatever takes the instrument back to
+    // the antenna input lifts it.
+    hizRestricted = hizRestricted && hizMode;
+    restrictions.hizMode = hizRestricted;
+    const PanelControls enabled = panelControls(restrictions);
+    ui->rbAtt_2->setEnabled(enabled.highAttenuation);
+    ui->rbAtt_3->setEnabled(enabled.highAttenuation);
+    ui->pbHPF->setEnabled(enabled.hpfButton);
+    ui->gbHPF->setEnabled(enabled.hpfGroup);
+    ui->gbOutput->setEnabled(enabled.outputGroup);
+    for (QWidget *group : {ui->gbAtt, ui->gbPreselect, ui->gbPA})
+        group->setEnabled(enabled.meterGroups);
+    ui->centralWidget->setEnabled(enabled.panel);
+    ui->actionTracking_generator->setEnabled(enabled.generatorAction);
+    ui->actionCap_meter->setEnabled(enabled.capMeterAction);
+    ui->actionCalibratore->setEnabled(enabled.calibrationAction);
 }

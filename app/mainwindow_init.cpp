@@ -125,8 +125,11 @@ void MainWindow::initDevice()
     // The panel expects the instrument's capacitance meter off; a meter that stays on is no
     // reason to give up the connection, so the answer is not checked.
     ask(qryIcm, 7, 1, QT_TR_NOOP("Init Q_CAP_MET query error."));
-    if (reply.contains("On", Qt::CaseSensitive))
+    capMeterOn = reply.contains("On", Qt::CaseSensitive);
+    if (capMeterOn)
         device->sendCommand(cmdSicmOff);
+    // Every window follows what the replies have shown, and the mode's restrictions apply.
+    FrontEnd::notify();
 
     if (!device->getSerialNumber(deviceSerialNumber))
         abandonInitialisation(this, tr("Init S/N query error."));

@@ -27,8 +27,8 @@ void MainWindow::openGenerator()
 {
     if (!ensureDeviceOn(deviceOn))
         return;
-    ui->actionTracking_generator->setEnabled(false);
-    ui->actionCap_meter->setEnabled(false);
+    restrictions.generatorOpen = true;
+    updateRestrictions();
 
     auto *generator = new TGDialog(device, nullptr);
     connect(generator, SIGNAL(setAttEnabled(bool)), this, SLOT(on_main20_30AttEnabled(bool)));
@@ -73,9 +73,8 @@ void MainWindow::openCapMeter()
         selectPreselector(0);
     }
 
-    ui->actionTracking_generator->setEnabled(false);
-    ui->actionCap_meter->setEnabled(false);
-    setFrontEndGroupsEnabled(false);
+    restrictions.capMeterOpen = true;
+    updateRestrictions();
     ui->statusBar->showMessage(status, 2000);
 
     auto *meter = new CapMeterDialog(device, nullptr);
@@ -108,9 +107,8 @@ void MainWindow::openCalibration()
         return;
     LinkConversation::processEvents();
     setCursor(Qt::WaitCursor);
-    ui->actionTracking_generator->setEnabled(false);
-    ui->actionCap_meter->setEnabled(false);
-    ui->actionCalibratore->setEnabled(false);
+    restrictions.calibrationOpen = true;
+    updateRestrictions();
 
     // Its construction already downloads every table. A closed window is only hidden and is
     // never deleted: a download or calibration may still be running on it.
@@ -123,36 +121,20 @@ void MainWindow::openCalibration()
     setCursor(Qt::ArrowCursor);
 }
 
-// The groups the capacitance meter needs left alone while it measures.
-void MainWindow::setFrontEndGroupsEnabled(bool enabled)
-{
-    for (QWidget *group : std::initializer_list<QWidget *>{ui->gbAtt, ui->gbHPF, ui->gbOutput,
-                                                           ui->gbPA, ui->gbPreselect})
-        group->setEnabled(enabled);
-}
-
-// Any tool window's close gives all three tool actions back.
-void MainWindow::enableToolActions()
-{
-    ui->actionTracking_generator->setEnabled(true);
-    ui->actionCap_meter->setEnabled(true);
-    ui->actionCalibratore->setEnabled(true);
-}
-
 void MainWindow::on_setRfOutEnabled(bool enabled)
 {
     LinkConversation::processEvents();
-    ui->gbOutput->setEnabled(enabled);
+    restrictions.generatorLimitsOutput = !enabled;
+    updateRestrictions();
 }
 
 // The calibration window pauses the polling exactly for the length of its run. The panel's
 // front end and the other tools wait with it, visibly: the run holds the link, so nothing
-// they would send could go out meanwhile. Each control keeps its own enabled state below
-// the central widget and the action group.
+// they would send could go out meanwhile.
 void MainWindow::on_setBatteryCheckEnabled(bool enabled)
 {
-    ui->centralWidget->setEnabled(enabled);
-    toolActions->setEnabled(enabled);
+    restrictions.calibrationRunning = !enabled;
+    updateRestrictions();
     if (!batteryTimer)
         return;
     if (enabled)
@@ -165,7 +147,11 @@ void MainWindow::on_setBatteryCheckEnabled(bool enabled)
 void MainWindow::on_TGClose()
 {
     LinkConversation::processEvents();
-    enableToolActions();
+    restrictions.generatorOpen = false;
+    restrictions.generatorLimitsAttenuation = false;
+    restrictions.generatorLimitsHpf = false;
+    restrictions.generatorLimitsOutput = false;
+    updateRestrictions();
     sendAntennaModeIfOn();
 }
 
@@ -173,8 +159,8 @@ void MainWindow::on_capMeterClose()
 {
     LinkConversation::processEvents();
     capMeterOpen = false;
-    enableToolActions();
-    setFrontEndGroupsEnabled(true);
+    restrictions.capMeterOpen = false;
+    updateRestrictions();
     sendAntennaModeIfOn();
 }
 
@@ -182,7 +168,8 @@ void MainWindow::on_autoCalClose()
 {
     LinkConversation::processEvents();
     sendAntennaModeIfOn(true);
-    enableToolActions();
+    restrictions.calibrationOpen = false;
+    updateRestrictions();
 }
 
 // A switched-off instrument has nothing to stop and no mode to go back from; a command would
@@ -200,7 +187,7 @@ void MainWindow::sendAntennaModeIfOn(bool stopFirst)
 }
 
 // The instrument is told to stop and go back to antenna input whatever the tool left it
-// in; the results don't matter, the panel keeps its own picture of the mode.
+// in; the results don't matter, and the panel shows the antenna input once it is accepted.
 void MainWindow::sendStopCommand()
 {
     device->sendCommand("#SSTP*");

@@ -2,13 +2,6 @@
 
 #include <QCoreApplication>
 
-int attenuationDb = 0;
-int preselectorBand = 0;
-bool preampOn = false;
-bool hpfOn = false;
-bool rfOutputOn = false;
-bool hizMode = false;
-
 QIcon deviceOnIcon;
 QIcon deviceOffIcon;
 
@@ -24,4 +17,24 @@ const QString switchOffText = QStringLiteral("OFF");
 QString preampOnText()
 {
     return QCoreApplication::translate("MainWindow", "ON");
+}
+
+PanelControls panelControls(const PanelRestrictions &r)
+{
+    PanelControls c;
+    // The high-impedance receiver works with at most 10 dB and without the filter; a
+    // generator driving the output must not be attenuated further; the meter needs the
+    // bare input left alone; a calibration run holds the instrument for its whole length.
+    c.highAttenuation = !r.hizMode && !r.generatorLimitsAttenuation;
+    c.hpfButton = !r.hizMode && !r.generatorLimitsHpf;
+    c.hpfGroup = c.hpfButton && !r.capMeterOpen;
+    c.outputGroup = !r.generatorLimitsOutput && !r.capMeterOpen;
+    c.meterGroups = !r.capMeterOpen;
+    c.panel = !r.calibrationRunning;
+    // One tool at a time, but for the calibration, which may join the generator or the meter.
+    const bool toolOpen = r.generatorOpen || r.capMeterOpen || r.calibrationOpen;
+    c.generatorAction = !toolOpen && !r.calibrationRunning;
+    c.capMeterAction = !toolOpen && !r.calibrationRunning;
+    c.calibrationAction = !r.calibrationOpen && !r.calibrationRunning;
+    return c;
 }

@@ -3,14 +3,9 @@
 // window's handlers share. Program-wide on purpose: a main window built for a later
 // connection attempt works on the same instrument, and the tool-window wiring reads it.
 
-#include <QIcon>
+#include "frontend.h"
 
-extern int attenuationDb;   // 0, 10, 20 or 30
-extern int preselectorBand; // 0 (off) to 5
-extern bool preampOn;
-extern bool hpfOn;
-extern bool rfOutputOn;
-extern bool hizMode; // false: antenna mode
+#include <QIcon>
 
 // Icons of actionSwitch_off: while the instrument is on, and after a switch-off.
 extern QIcon deviceOnIcon;
@@ -33,3 +28,31 @@ extern const QString hpfOnText;      // "150 kHz"
 extern const QString hpfOffText;     // "9 kHz"
 extern const QString switchOnText;   // "ON", the analog output
 extern const QString switchOffText;  // "OFF", the preamplifier and the analog output
+
+// Everything that restricts the main panel's controls at a moment.
+struct PanelRestrictions {
+    bool hizMode = false;
+    // What an open generator window has asked for while it drives the output.
+    bool generatorLimitsAttenuation = false;
+    bool generatorLimitsHpf = false;
+    bool generatorLimitsOutput = false;
+    bool generatorOpen = false;
+    bool capMeterOpen = false;
+    bool calibrationOpen = false;
+    bool calibrationRunning = false;
+};
+
+// Which controls those restrictions leave enabled: each from every restriction that bears
+// on it, so that no restriction lifts another's.
+struct PanelControls {
+    bool highAttenuation = true; // rbAtt_2, rbAtt_3
+    bool hpfButton = true;       // pbHPF
+    bool hpfGroup = true;        // gbHPF
+    bool outputGroup = true;     // gbOutput
+    bool meterGroups = true;     // gbAtt, gbPreselect, gbPA
+    bool panel = true;           // the whole central widget
+    bool generatorAction = true;
+    bool capMeterAction = true;
+    bool calibrationAction = true;
+};
+PanelControls panelControls(const PanelRestrictions &r);

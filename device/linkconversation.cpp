@@ -29,6 +29,12 @@ bool linkAbandoned = false;
 int yieldDepth = 0;
 int ownerDepth = 0;
 
+std::function<void(const QString &)> &acceptedObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
 bool ownerIsTalking()
 {
     return conversationOpen && yieldDepth == ownerDepth;
@@ -119,11 +125,13 @@ public:
     }
     bool sendCommand(QString command) override
     {
-        return allowed("sendCommand", command) && done(target->sendCommand(command));
+        return allowed("sendCommand", command) &&
+               accepted(command, done(target->sendCommand(command)));
     }
     bool sendCommand(QString command, quint16 waitMs) override
     {
-        return allowed("sendCommand", command) && done(target->sendCommand(command, waitMs));
+        return allowed("sendCommand", command) &&
+               accepted(command, done(target->sendCommand(command, waitMs)));
     }
     bool query(QString command, QString &reply, int expectedLength) override
     {
@@ -147,6 +155,13 @@ private:
     bool done(bool result)
     {
         sync();
+        return result;
+    }
+
+    bool accepted(const QString &command, bool result)
+    {
+        if (result && acceptedObserver())
+            acceptedObserver()(command);
         return result;
     }
 
@@ -279,6 +294,12 @@ bool LinkConversation::run(const std::function<void()> &action,
     }
     action();
     return true;
+}
+
+void LinkConversation::onCommandAccepted(
+    const std::function<void(const QString &command)> &accepted)
+{
+    acceptedObserver() = accepted;
 }
 
 bool LinkConversation::busy()

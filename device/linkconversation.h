@@ -3,6 +3,7 @@
 // device interface (iqx7710devices.h).
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
@@ -50,6 +51,10 @@ public:
     // Runs action as a conversation of its own; when the link is busy runs refused instead
     // (which must leave the wire alone). False when refused.
     static bool run(const std::function<void()> &action, const std::function<void()> &refused);
+
+    // Every command the instrument accepts through a guard goes to accepted, as soon as it
+    // has been acknowledged (one observer for the program).
+    static void onCommandAccepted(const std::function<void(const QString &command)> &accepted);
 
     // A conversation is under way, or the link has been given up for good.
     static bool busy();

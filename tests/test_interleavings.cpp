@@ -808,9 +808,11 @@ void TestInterleavings::interleaving_data()
         << QStringList{turnOffQuestion} << 0 << 0;
     QTest::newRow("F.O. link when the wake-up fails")
         << "main" << QStringList{} << QStringList{} << QStringList{switchOnQuestion} << 0 << 0;
+    // The run's rod check takes the meter mode away: the meter sets itself up again once the
+    // run has ended, before its readings go on.
     QTest::newRow("meter reading during the calibration")
         << "calibration" << QStringList{"#SACL*", "#?CAL*"}
-        << meterSwitchOff + QStringList{"#SOFF*", "<CLOSE>"}
+        << meterOpening + meterSwitchOff + QStringList{"#SOFF*", "<CLOSE>"}
         << QStringList{notCalibrated, rodMustBeRemoved, notCalibrated, switchOffQuestion} << 0
         << wholeLog;
     QTest::newRow("Preamplifier during the calibration")
@@ -824,7 +826,7 @@ void TestInterleavings::interleaving_data()
     // A step of the meter's own calibration would read the detector inside the log stream.
     QTest::newRow("meter calibration step during the calibration")
         << "calibration" << QStringList{"#SACL*", "#?CAL*"}
-        << meterSwitchOff + QStringList{"#SOFF*", "<CLOSE>"}
+        << meterOpening + meterSwitchOff + QStringList{"#SOFF*", "<CLOSE>"}
         << QStringList{calibrateMeterQuestion, notCalibrated, rodMustBeRemoved, notCalibrated,
                        switchOffQuestion}
         << 0 << wholeLog;

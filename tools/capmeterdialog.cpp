@@ -5,6 +5,7 @@
 #include "buttonstyle.h"
 #include "calibration.h"
 #include "commands.h"
+#include "frontend.h"
 #include "iqx7710devices.h"
 #include "linkconversation.h"
 #include "operatorguard.h"
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -136,6 +138,8 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
     centreOnScreen(this);
 
     ui->ckbExtend->setChecked(dispExtended);
+    connect(FrontEnd::instance(), &FrontEnd::frontEndChanged, this,
+            &CapMeterDialog::followFrontEnd);
     // Part of the main window's run that opens the meter.
     LinkConversation talk(this->device, LinkConversation::Join);
     if (!talk.owns()) {
@@ -165,13 +169,14 @@ QMessageBox::StandardButton CapMeterDialog::askYesNo(QMessageBox::Icon icon, con
 
 bool CapMeterDialog::send(const QString &command)
 {
+    const QScopedValueRollback<bool> own(sending, true);
     return device->sendCommand(command);
 }
 
 bool CapMeterDialog::sendLogged(const QString &command)
 {
     qCDebug(lcWire, "%s", command.toLocal8Bit().constData());
-    return device->sendCommand(command);
+    return send(command);
 }
 
 bool CapMeterDialog::setGenerator()
@@ -262,6 +267,11 @@ void CapMeterDialog::followInstrumentPower(bool on)
     // The instrument comes back without the meter's set-up (the switch-on's initialisation
     // even turns the meter off): readings on it would be wrong until it is set up again, as
     // part of the switch-on's run.
+    setUpAgain();
+}
+
+void CapMeterDialog::setUpAgain()
+{
     LinkConversation talk(device, LinkConversation::Join);
     if (!talk.owns())
         return;
@@ -269,6 +279,17 @@ void CapMeterDialog::followInstrumentPower(bool on)
     startMeasurement();
     if (held)
         holdReadings();
+}
+
+void CapMeterDialog::followFrontEnd()
+{
+    if (capMeterOn || sending || m_closed || closing || switchedOff)
+        return;
+    LinkConversation::whenFree(&afterForeignRun, [this] {
+        // A switch-on's run may have set the meter up again meanwhile.
+        if (!capMeterOn && !m_closed && !closing && !switchedOff && !instrumentAsleep && deviceOn)
+            setUpAgain();
+    });
 }
 
 void CapMeterDialog::failStart()

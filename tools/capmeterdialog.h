@@ -14,6 +14,7 @@
 #include "capmodel.h"
 
 #include <QDialog>
+#include <QObject>
 #include <QMessageBox>
 #include <QString>
 #include <QtGlobal>
@@ -100,6 +101,10 @@ private:
     bool switchOff();
     void holdReadings();
     void resumeReadings();
+    // Another window's run has taken the instrument out of meter mode: once it has ended the
+    // meter sets itself up again before its readings go on, as after a switch-on.
+    void followFrontEnd();
+    void setUpAgain();
 
     void computeCalCoefficients();
     float capacitanceFromLevel(float level) const;
@@ -127,6 +132,10 @@ private:
     bool switchOffWanted = false;
     bool closing = false;
     bool m_closed = false;
+    // The command being carried out is the meter's own.
+    bool sending = false;
+    // What waits for the end of the run that took the meter mode away.
+    QObject afterForeignRun;
     float actDet = 0.0f;
     bool overRange = false;
     // The reading's font must go back to Arial 24 bold before the next plain value; kept

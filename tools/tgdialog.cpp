@@ -4,6 +4,7 @@
 
 #include "buttonstyle.h"
 #include "commands.h"
+#include "frontend.h"
 #include "iqx7710devices.h"
 #include "linkconversation.h"
 #include "operatorguard.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QtDebug>
 
 #include <cmath>
@@ -75,6 +77,10 @@ TGDialog::TGDialog(IQx7710Devices *device, QWidget *parent)
 
     adjustSize();
     centreOnScreen(this);
+
+    generatorSeenOn = generatorOn;
+    generatorLoadSeen = generatorLoad;
+    connect(FrontEnd::instance(), &FrontEnd::frontEndChanged, this, &TGDialog::followFrontEnd);
 }
 
 TGDialog::~TGDialog()
@@ -95,6 +101,7 @@ QMessageBox::StandardButton TGDialog::askYesNo(QMessageBox::Icon icon, const QSt
 bool TGDialog::send(const QString &command)
 {
     qCDebug(lcWire, "%s", command.toLocal8Bit().constData());
+    const QScopedValueRollback<bool> own(sending, true);
     return device->sendCommand(command);
 }
 
@@ -470,6 +477,20 @@ void TGDialog::followInstrumentPower(bool on)
     LinkConversation talk(device, LinkConversation::Join);
     if (talk.owns())
         readGeneratorState();
+}
+
+void TGDialog::followFrontEnd()
+{
+    if (generatorOn == generatorSeenOn && generatorLoad == generatorLoadSeen)
+        return;
+    generatorSeenOn = generatorOn;
+    generatorLoadSeen = generatorLoad;
+    if (sending || closed || tgClosing)
+        return;
+    LinkConversation::whenFree(&afterForeignRun, [this] {
+        if (!closed && !tgClosing && !instrumentAsleep && deviceOn)
+            readGeneratorState();
+    });
 }
 
 void TGDialog::switchGeneratorOff()

@@ -121,6 +121,9 @@ private:
 
     // "#STGS Off*", then no load once the generator is known to be off.
     void switchGeneratorOff();
+    // Another window's run has switched or loaded the generator: once it has ended the
+    // window reads the generator again, as after a switch-on.
+    void followFrontEnd();
 
     Ui::TGDialog *ui;
     // The guard around the main window's transport (LinkConversation::guard): it answers
@@ -130,6 +133,13 @@ private:
     // The program has switched the instrument off, and the generator with it.
     bool instrumentAsleep = false;
     quint8 loadShown = 0; // 0 none (the hidden button), 1 "50 Ohm", 2 "Adapter"
+    // The generator's switch and load as this window last saw the front-end picture, and
+    // whether the command being carried out is the window's own.
+    bool generatorSeenOn = false;
+    int generatorLoadSeen = 0;
+    bool sending = false;
+    // What waits for the end of the run that changed the generator behind the window.
+    QObject afterForeignRun;
     QString frequencyShown; // the fields' texts of the instrument's values
     QString levelShown;
     // What waits for the end of the run that refused an action (the window itself may be
