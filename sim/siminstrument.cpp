@@ -74,6 +74,17 @@ bool parseReal(const QByteArray &value, double *out)
 
 } // namespace
 
+QByteArray SimFrontEnd::describe() const
+{
+    const auto onOffWord = [](bool on) { return on ? QByteArray("on") : QByteArray("off"); };
+    return (poweredOn ? "on, " : "switched off, ") + QByteArray::number(attenuationDb) +
+           " dB, band " + QByteArray::number(preselectorBand) + ", PA " + onOffWord(preampOn) +
+           ", HPF " + onOffWord(hpfOn) + ", RF out " + onOffWord(rfOutputOn) +
+           (hizMode ? ", HiZ" : ", antenna") + ", meter " + onOffWord(capMeterOn) + ", generator " +
+           onOffWord(tgOn) + " (load " + QByteArray::number(tgMode) + ", " +
+           QByteArray::number(tgFrequencyHz, 'f', 0) + " Hz, " + fixed(tgLevel, 1) + " dBuV)";
+}
+
 SimInstrument::SimInstrument()
 {
     diagnosticLines = {"SUPPLY 5V0 = 5.02 V", "SUPPLY 3V3 = 3.31 V", "SUPPLY 1V8 = 1.80 V",
@@ -82,6 +93,12 @@ SimInstrument::SimInstrument()
     tableFrequenciesMHz = {0.009, 0.15};
     for (int i = 1; i <= 60; ++i)
         tableFrequenciesMHz.append(0.5 * i);
+}
+
+SimFrontEnd SimInstrument::frontEnd() const
+{
+    return {poweredOn,  attenuationDb, preselectorBand, preampOn,      hpfOn,  rfOutputOn, hizMode,
+            capMeterOn, tgOn,          tgMode,          tgFrequencyHz, tgLevel};
 }
 
 // --- framing ----------------------------------------------------------------------------------

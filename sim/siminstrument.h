@@ -4,6 +4,27 @@
 #include <QList>
 #include <QtGlobal>
 
+// Everything a command of the program changes at the instrument, as one value: what the
+// program's windows must show. A test compares it with the windows after each action.
+struct SimFrontEnd {
+    bool poweredOn = true;
+    int attenuationDb = 0;
+    int preselectorBand = 0;
+    bool preampOn = false;
+    bool hpfOn = false;
+    bool rfOutputOn = false;
+    bool hizMode = false;
+    bool capMeterOn = false;
+    bool tgOn = false;
+    int tgMode = 0;
+    double tgFrequencyHz = 0.0;
+    double tgLevel = 0.0;
+
+    // One line for a failure message, e.g. "on, 10 dB, band 0, PA off, HPF off, RF out on,
+    // HiZ, meter off, generator off (load 1, 10000000 Hz, 75.0 dBuV)".
+    QByteArray describe() const;
+};
+
 // One piece of a reply: the bytes go out delayMs after the piece before them (after the
 // command for the first piece). Only the calibration log uses more than one piece.
 struct SimReplyPiece {
@@ -29,7 +50,11 @@ struct SimReplyPiece {
 //  - Each query reply leaves in one piece and is at least as long as the program's reader
 //    waits for; the markers the program tests come first.
 //  - "#SACL*" (the instrument's own calibration) is acknowledged at once; its log follows
-//    line by line, and from then on the instrument counts as calibrated.
+//    line by line, and from then on the instrument counts as calibrated. It puts its front
+//    end back as it found it.
+//  - The front end, the generator and the meter mode survive "#SOFF*" and the wake-up, as
+//    the instrument keeps them through a power cycle; the fibre-optic link does not.
+//    "#SSTP*" changes no setting.
 class SimInstrument
 {
 public:
@@ -122,6 +147,9 @@ public:
     // the closing line with "Successfully Terminated".
     int aclStepMs = 250;
     int aclSteps = 12;
+
+    // The settings as one value (the fields above and below stay the ones to set).
+    SimFrontEnd frontEnd() const;
 
     // Table contents: frequencies of the ADC table and of every factor table, in MHz.
     QList<double> tableFrequenciesMHz;

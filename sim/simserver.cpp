@@ -136,6 +136,12 @@ bool SimServer::isRunning() const
     return m_running;
 }
 
+SimFrontEnd SimServer::frontEnd() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_instrument.frontEnd();
+}
+
 QString SimServer::ptyPath() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

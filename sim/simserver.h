@@ -63,6 +63,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         f(m_instrument);
     }
+    // The instrument's settings as the commands so far have left them.
+    SimFrontEnd frontEnd() const;
 
     // The fault applies to the command given exactly ("#?BAT*", "<WAKEUP>"), to every value
     // command of a prefix ("#SIAT", "#?FCT"), or with "" to every command. An exact entry

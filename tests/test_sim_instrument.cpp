@@ -47,6 +47,8 @@ private slots:
     void replyLengths();
     void power_data();
     void power();
+    void settingsKept_data();
+    void settingsKept();
     void framing_data();
     void framing();
     void detector_data();
@@ -243,6 +245,58 @@ void TestSimInstrument::power()
         received += instrument.feed(piece);
     QCOMPARE(received, output);
     QCOMPARE(instrument.poweredOn, endsOn);
+}
+
+// The settings after a sequence of commands, as frontEnd() gives them to the tests that
+// compare them with the program's windows.
+void TestSimInstrument::settingsKept_data()
+{
+    QTest::addColumn<QByteArrayList>("commands");
+    QTest::addColumn<QByteArray>("settings"); // SimFrontEnd::describe()
+
+    const QByteArrayList allOn = {"#SIAT 20*", "#SIPS 3*",  "#SIPA ON*",     "#SIHP ON*",
+                                  "#SIRO ON*", "#SMODH*",   "#SICM ON*",     "#STGS ON*",
+                                  "#SITG 1*",  "#STGA 20*", "#STGF 1.5e+07*"};
+    const QByteArray allOnText = "20 dB, band 3, PA on, HPF on, RF out on, HiZ, meter on, "
+                                 "generator on (load 1, 15000000 Hz, 75.0 dBuV)";
+    const QByteArray defaults = "0 dB, band 0, PA off, HPF off, RF out off, antenna, meter off, "
+                                "generator off (load 0, 10000000 Hz, 75.0 dBuV)";
+
+    QTest::newRow("fresh") << QByteArrayList{} << "on, " + defaults;
+    QTest::newRow("every setting") << allOn << "on, " + allOnText;
+    QTest::newRow("switched off, nothing carried out")
+        << QByteArrayList{"#SOFF*", "#SIAT 30*", "#SIPA ON*", "#STGS ON*", "#SITG 1*", "#SICM ON*"}
+        << "switched off, " + defaults;
+    QTest::newRow("kept through switch-off")
+        << allOn + QByteArrayList{"#SOFF*"} << "switched off, " + allOnText;
+    QTest::newRow("kept through switch-off and wake-up")
+        << allOn + QByteArrayList{"#SOFF*", burst} << "on, " + allOnText;
+    QTest::newRow("stop changes nothing") << allOn + QByteArrayList{"#SSTP*"} << "on, " + allOnText;
+    QTest::newRow("own calibration changes nothing")
+        << allOn + QByteArrayList{"#SACL*"} << "on, " + allOnText;
+    // What the automatic calibration sends before it starts: its front-end commands, then a
+    // capacitance measurement with the generator and the meter switched off after it.
+    QTest::newRow("rod check")
+        << allOn + QByteArrayList{"#SIRO OFF*",   "#SIPA OFF*", "#SIHP OFF*",   "#SICM ON*",
+                                  "#STGS ON*",    "#SITG 1*",   "#STGF 1e+07*", "#STGA 20*",
+                                  "#SMAF 1e+07*", "#STAT 0*",   "#SMAT 0*",     "#SRBW 7*",
+                                  "#SMPS OFF*",   "#SMHT 10*",  "#?DET*",       "#SITG 0*",
+                                  "#STGS OFF*",   "#SICM OFF*"}
+        << QByteArray("on, 20 dB, band 3, PA off, HPF off, RF out off, HiZ, meter off, "
+                      "generator off (load 0, 10000000 Hz, 75.0 dBuV)");
+    QTest::newRow("antenna input again")
+        << allOn + QByteArrayList{"#SSTP*", "#SMODA*"}
+        << "on, " + QByteArray(allOnText).replace("HiZ", "antenna");
+}
+
+void TestSimInstrument::settingsKept()
+{
+    QFETCH(QByteArrayList, commands);
+    QFETCH(QByteArray, settings);
+    SimInstrument instrument;
+    for (const QByteArray &command : commands)
+        instrument.feed(command);
+    QCOMPARE(instrument.frontEnd().describe(), settings);
 }
 
 // What counts as a command, and that nothing else upsets the next one.

@@ -27,6 +27,17 @@ void ModalAnswerer::answerNextByText(const QString &text)
     m_answers.append({QMessageBox::NoButton, text});
 }
 
+void ModalAnswerer::answerByText(const QString &part, QMessageBox::StandardButton button)
+{
+    for (auto &rule : m_byText) {
+        if (rule.first == part) {
+            rule.second = button;
+            return;
+        }
+    }
+    m_byText.append({part, button});
+}
+
 void ModalAnswerer::clear()
 {
     m_boxes.clear();
@@ -89,6 +100,16 @@ void ModalAnswerer::poll()
     record(box, true);
 
     QAbstractButton *target = nullptr;
+    bool ruled = false;
+    if (m_answers.isEmpty()) {
+        for (const auto &rule : qAsConst(m_byText)) {
+            if (box->text().contains(rule.first)) {
+                target = box->button(rule.second);
+                ruled = true;
+                break;
+            }
+        }
+    }
     if (!m_answers.isEmpty()) {
         const Answer a = m_answers.takeFirst();
         if (a.button != QMessageBox::NoButton) {
@@ -99,7 +120,7 @@ void ModalAnswerer::poll()
                     target = b;
             }
         }
-    } else {
+    } else if (!ruled) {
         ++m_unexpected;
         if (m_default != QMessageBox::NoButton)
             target = box->button(m_default);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -33,6 +34,10 @@ public:
     void answerNext(QMessageBox::StandardButton button);
     // Queue an answer by the button's text (for boxes with custom buttons).
     void answerNextByText(const QString &text);
+    // Answer every box whose text contains part with this button, whenever no queued answer
+    // waits; for a test that cannot know in what order its boxes come. A later call for the
+    // same part replaces the button. Such boxes count as expected.
+    void answerByText(const QString &part, QMessageBox::StandardButton button);
     // Answer every box that has no queued answer with this button (default: Escape button).
     void setDefaultAnswer(QMessageBox::StandardButton button) { m_default = button; }
     // Leave each modal box up for this long before answering it (default: answer at once),
@@ -62,6 +67,7 @@ private:
     void record(QMessageBox *box, bool modal);
     QTimer m_timer;
     QList<Answer> m_answers;
+    QList<QPair<QString, QMessageBox::StandardButton>> m_byText;
     QList<RecordedBox> m_boxes;
     QList<QPointer<QMessageBox>> m_modeless;
     QMessageBox::StandardButton m_default = QMessageBox::NoButton;
