@@ -284,9 +284,9 @@ class Rig
 public:
     Rig()
     {
-        TGDialog::tgState = 0;
-        TGDialog::tgMode = 1;
-        TGDialog::tgClosing = false;
+        tgState = 0;
+        tgMode = 1;
+        tgClosing = false;
         useUserCal = false;
         {
             // The simulator's own levels: the open input reads 0 pF.
@@ -396,16 +396,24 @@ QStringList calibrationRun(Rig &rig, QAbstractButton *start)
 {
     QStringList seen;
     const int boxesBefore = rig.f.answerer().count();
+    // The notice's own event loop may still pass a tick after its answer: the run counts as
+    // under way once a command has gone out after the notice was seen answered.
+    int commandsAtNotice = -1;
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (boxUp())
             return;
-        bool running = false;
+        bool answered = false;
         const QList<RecordedBox> &boxes = rig.f.answerer().boxes();
         for (int i = boxesBefore; i < boxes.size(); ++i)
-            running = running || boxes.at(i).text.startsWith(rodRemovedNotice);
-        if (!running)
+            answered = answered || boxes.at(i).text.startsWith(rodRemovedNotice);
+        if (!answered)
+            return;
+        const int commands = rig.f.server().commands().size();
+        if (commandsAtNotice < 0)
+            commandsAtNotice = commands;
+        if (commands == commandsAtNotice)
             return;
         for (const QString &problem : invariantBroken(rig.f, true)) {
             if (!seen.contains(problem))
