@@ -14,6 +14,7 @@
 #if defined(QX_LINK_STRICT) && defined(__GLIBC__)
 #include <cstdlib>
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #endif
 
@@ -51,25 +52,57 @@ QString frameName(const char *line)
     return name;
 }
 
-// The functions that called the guard, nearest first.
+// Whether a frame's function belongs to what lies between the culprit and the check: the
+// guard, and the templates of Qt's signals and of std::function the program instantiates.
+// Template functions demangle with their return type first.
+bool isMachinery(const QString &name)
+{
+    int depth = 0;
+    int start = 0;
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c == QLatin1Char('<'))
+            ++depth;
+        else if (c == QLatin1Char('>'))
+            --depth;
+        else if (depth == 0 && c == QLatin1Char('('))
+            break;
+        else if (depth == 0 && c == QLatin1Char(' '))
+            start = i + 1;
+    }
+    const QStringRef function = name.midRef(start);
+    return function.startsWith(QLatin1String("GuardedDevice::")) ||
+           function.startsWith(QLatin1String("QtPrivate::")) ||
+           function.startsWith(QLatin1String("std::"));
+}
+
+// The program's functions on the stack that led here, nearest first. Left out: frames in
+// other modules (Qt, the C library), functions the program does not export, and machinery.
 QString callers()
 {
-    void *frames[16];
-    const int count = backtrace(frames, 16);
+    void *frames[64];
+    const int count = backtrace(frames, 64);
     char **lines = backtrace_symbols(frames, count);
     if (!lines)
         return QStringLiteral("(no backtrace)");
+    // The module this code is in (not the first frame's: a sanitizer's backtrace starts in
+    // its own library).
+    static const char here = 0;
+    Dl_info program;
+    Dl_info frame;
+    const bool known = dladdr(&here, &program) != 0;
     QStringList names;
-    bool pastGuard = false;
     for (int i = 0; i < count && names.size() < 3; ++i) {
+        if (!known || !dladdr(frames[i], &frame) || frame.dli_fbase != program.dli_fbase)
+            continue;
         const QString name = frameName(lines[i]);
-        if (name.contains(QLatin1String("GuardedDevice::")))
-            pastGuard = true;
-        else if (pastGuard && !name.isEmpty())
-            names << name;
+        if (name.isEmpty() || isMachinery(name))
+            continue;
+        names << name;
     }
     std::free(lines);
-    return names.join(QLatin1String(" <- "));
+    return names.isEmpty() ? QStringLiteral("(no function of the program)")
+                           : names.join(QLatin1String(" <- "));
 }
 #endif
 
