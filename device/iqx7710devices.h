@@ -29,6 +29,8 @@
 //  - That device answers only its conversation: a call made while the run yields, or after
 //    it, never reaches the wire. It aborts naming the caller in the checked builds (Debug,
 //    sanitizers) and is refused with ErrOutsideConversation otherwise.
+//  - A nested event loop the run begins without the yield aborts naming its caller in the
+//    checked builds and is logged (qx.link) otherwise.
 //  - Refused because the link is busy: an operator's action sends nothing (a long run
 //    disables its controls meanwhile), a poll skips its tick, a close waits for the end of
 //    the run (whenFree) or makes the run stop at its next step.

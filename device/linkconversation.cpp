@@ -2,6 +2,7 @@
 
 #include "iqx7710devices.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QList>
 #include <QLoggingCategory>
@@ -105,6 +106,43 @@ QString callers()
                            : names.join(QLatin1String(" <- "));
 }
 #endif
+
+// A nested event loop the owner begins without yielding (a bare processEvents, a box's exec)
+// delivers what comes in as if it were the owner's own code, so a bystander would get through
+// the guard. The glib and unix dispatchers signal one of these two at the start of every pass,
+// before anything is delivered; sent events (a show, a repaint) don't pass through them.
+bool dispatchLogged = false;
+
+void dispatchBegins()
+{
+    if (!ownerIsTalking())
+        return;
+#if defined(QX_LINK_STRICT) && defined(__GLIBC__)
+    qFatal("Event dispatch inside a conversation that has not yielded, from %s",
+           qPrintable(callers()));
+#endif
+    if (!dispatchLogged) {
+        dispatchLogged = true;
+        qCWarning(lcLink) << "event dispatch inside a conversation that has not yielded";
+    }
+}
+
+// The dispatcher exists only with the application object, which a conversation may precede:
+// watched from the application's start and again whenever a conversation begins.
+void watchDispatches()
+{
+    if (!QCoreApplication::instance())
+        return;
+    static QPointer<QAbstractEventDispatcher> watched;
+    QAbstractEventDispatcher *dispatcher =
+        QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+    if (!dispatcher || dispatcher == watched)
+        return;
+    watched = dispatcher;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatchBegins);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatchBegins);
+}
+Q_COREAPP_STARTUP_FUNCTION(watchDispatches)
 
 } // namespace
 
@@ -266,8 +304,10 @@ LinkConversation::LinkConversation(const DeviceHandle &link, Mode mode)
     if (mode == Join && ownerIsTalking()) {
         m_owns = true;
     } else if (!busy()) {
+        watchDispatches();
         conversationOpen = true;
         ownerDepth = yieldDepth;
+        dispatchLogged = false;
         m_owns = m_began = true;
     }
     if (m_owns)
