@@ -30,6 +30,8 @@
 //  - Whatever starts talking on its own (an operator's action, a poll's tick, a close)
 //    begins a LinkConversation and holds it to its end; what a run calls without yielding
 //    joins it (Join).
+//  - A nested event loop the run begins without the yield aborts naming its caller in the
+//    checked builds and is logged (qx.link) otherwise.
 //  - Refused because the link is busy: an operator's action sends nothing (a long run
 //    disables its controls meanwhile), a poll skips its tick, a close waits for the end of
 //    the run (whenFree) or makes the run stop at its next step.

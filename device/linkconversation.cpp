@@ -2,6 +2,7 @@
 
 #include "iqx7710devices.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QList>
 #include <QLoggingCategory>
@@ -14,6 +15,7 @@
 #if defined(QX_LINK_STRICT) && defined(__GLIBC__)
 #include <cstdlib>
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #endif
 
@@ -57,27 +59,96 @@ QString frameName(const char *line)
     return name;
 }
 
-// The functions that called the guard, nearest first.
+// Whether a frame's function belongs to what lies between the culprit and the check: the
+// guard, and the templates of Qt's signals and of std::function the program instantiates.
+// Template functions demangle with their return type first.
+bool isMachinery(const QString &name)
+{
+    int depth = 0;
+    int start = 0;
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c == QLatin1Char('<'))
+            ++depth;
+        else if (c == QLatin1Char('>'))
+            --depth;
+        else if (depth == 0 && c == QLatin1Char('('))
+            break;
+        else if (depth == 0 && c == QLatin1Char(' '))
+            start = i + 1;
+    }
+    const QStringRef function = name.midRef(start);
+    return function.startsWith(QLatin1String("GuardedDevice::")) ||
+           function.startsWith(QLatin1String("QtPrivate::")) ||
+           function.startsWith(QLatin1String("std::"));
+}
+
+// The program's functions on the stack that led here, nearest first. Left out: frames in
+// other modules (Qt, the C library), functions the program does not export, and machinery.
 QString callers()
 {
-    void *frames[16];
-    const int count = backtrace(frames, 16);
+    void *frames[64];
+    const int count = backtrace(frames, 64);
     char **lines = backtrace_symbols(frames, count);
     if (!lines)
         return QStringLiteral("(no backtrace)");
+    // The module this code is in (not the first frame's: a sanitizer's backtrace starts in
+    // its own library).
+    static const char here = 0;
+    Dl_info program;
+    Dl_info frame;
+    const bool known = dladdr(&here, &program) != 0;
     QStringList names;
-    bool pastGuard = false;
     for (int i = 0; i < count && names.size() < 3; ++i) {
+        if (!known || !dladdr(frames[i], &frame) || frame.dli_fbase != program.dli_fbase)
+            continue;
         const QString name = frameName(lines[i]);
-        if (name.contains(QLatin1String("GuardedDevice::")))
-            pastGuard = true;
-        else if (pastGuard && !name.isEmpty())
-            names << name;
+        if (name.isEmpty() || isMachinery(name))
+            continue;
+        names << name;
     }
     std::free(lines);
-    return names.join(QLatin1String(" <- "));
+    return names.isEmpty() ? QStringLiteral("(no function of the program)")
+                           : names.join(QLatin1String(" <- "));
 }
 #endif
+
+// A nested event loop the owner begins without yielding (a bare processEvents, a box's exec)
+// delivers what comes in as if it were the owner's own code, so a bystander would get through
+// the guard. The glib and unix dispatchers signal one of these two at the start of every pass,
+// before anything is delivered; sent events (a show, a repaint) don't pass through them.
+bool dispatchLogged = false;
+
+void dispatchBegins()
+{
+    if (!ownerIsTalking())
+        return;
+#if defined(QX_LINK_STRICT) && defined(__GLIBC__)
+    qFatal("Event dispatch inside a conversation that has not yielded, from %s",
+           qPrintable(callers()));
+#endif
+    if (!dispatchLogged) {
+        dispatchLogged = true;
+        qCWarning(lcLink) << "event dispatch inside a conversation that has not yielded";
+    }
+}
+
+// The dispatcher exists only with the application object, which a conversation may precede:
+// watched from the application's start and again whenever a conversation begins.
+void watchDispatches()
+{
+    if (!QCoreApplication::instance())
+        return;
+    static QPointer<QAbstractEventDispatcher> watched;
+    QAbstractEventDispatcher *dispatcher =
+        QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+    if (!dispatcher || dispatcher == watched)
+        return;
+    watched = dispatcher;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatchBegins);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatchBegins);
+}
+Q_COREAPP_STARTUP_FUNCTION(watchDispatches)
 
 } // namespace
 
@@ -254,8 +325,10 @@ LinkConversation::LinkConversation(IQx7710Devices *device, Mode mode)
     if (mode == Join && ownerIsTalking()) {
         m_owns = true;
     } else if (!busy()) {
+        watchDispatches();
         conversationOpen = true;
         ownerDepth = yieldDepth;
+        dispatchLogged = false;
         m_owns = m_began = true;
     }
     if (m_owns)

@@ -34,6 +34,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -61,6 +62,15 @@ bool entryPointAsksTemperature(MainWindow *window)
 {
     QString reply;
     return window->device->query("#?TMP*", reply, 8);
+}
+
+// A question a run asks without the link's yield: its event loop would hand whatever comes in
+// to the run's own level. Outside the anonymous namespace: the checked build's abort names it.
+int runAsksWithoutYielding(QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Question, "QX7710Utility", "Go on?",
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    return box.exec();
 }
 
 namespace
@@ -302,7 +312,8 @@ void mainWindowScenario(const QString &scenario)
             run = sim.commands();
             return;
         }
-        if (scenario == "device call from an event inside a battery check") {
+        if (scenario == "device call from an event inside a battery check" ||
+            scenario == "box opened without the yield inside a run") {
             IQx7710Devices *kept = nullptr;
             {
                 LinkConversation talk(window->device);
@@ -310,12 +321,19 @@ void mainWindowScenario(const QString &scenario)
             }
             beforeAbort = [&] { printList("RUN", sim.commands()); };
             previousHandler = qInstallMessageHandler(reportBeforeAbort);
-            // Fires inside the check's event processing, before its query.
+            // Fires at the run's first pass of the event loop: inside the check's event
+            // processing, before its query; at the box's first pass, which the checked build
+            // stops before delivering anything.
             injector = std::make_unique<Injector>(wire, QString(), [&] {
                 if (!bystanderAsksTemperature(kept))
                     std::printf("REFUSED %d\n", kept->getLastError());
             });
-            QMetaObject::invokeMethod(window, "batteryTick");
+            if (scenario.startsWith("box")) {
+                LinkConversation talk(window->device);
+                runAsksWithoutYielding(window);
+            } else {
+                QMetaObject::invokeMethod(window, "batteryTick");
+            }
             run = sim.commands();
             window->close();
             return;
@@ -870,6 +888,10 @@ void TestInterleavings::interleaving_data()
         << "enforcement" << QStringList{} << QStringList{} << QStringList{} << 0 << 0;
     QTest::newRow("device call from an entry point without a conversation")
         << "enforcement" << QStringList{} << QStringList{} << QStringList{} << 0 << 0;
+    // A nested event loop that skips the yield: the checked build stops as it begins, naming
+    // the run's function; a release build says so in the link's log.
+    QTest::newRow("box opened without the yield inside a run")
+        << "unyielded loop" << QStringList{} << QStringList{} << QStringList{} << 0 << 0;
     QTest::newRow("a skipped battery tick is taken again")
         << "main" << initQueries + meterOpening
         << QStringList{"#?BAT*"} + meterSwitchOff + QStringList{"#SOFF*"} << closeOnly << 0
@@ -899,21 +921,30 @@ void TestInterleavings::interleaving()
     }
 
     const ChildResult result = m_children.result("interleaving:" + tag, tag);
-    if (family == "enforcement") {
+    if (family == "enforcement" || family == "unyielded loop") {
+        const bool loop = family == "unyielded loop";
         const QStringList wire =
             printedList(result.output, "RUN") + printedList(result.output, "AFTER");
-        QVERIFY2(!wire.contains("#?TMP*"), result.output.right(3000).constData());
 #ifdef QX_LINK_STRICT
+        QVERIFY2(!wire.contains("#?TMP*"), result.output.right(3000).constData());
         QVERIFY2(result.crashed, result.output.right(3000).constData());
-        const QString caller = tag.contains("entry point") ? "entryPointAsksTemperature("
-                                                           : "bystanderAsksTemperature(";
-        QVERIFY2(result.output.contains(
-                     "Device call outside its conversation: query(\"#?TMP*\") from " +
-                     caller.toUtf8()),
+        const QString expected =
+            loop ? "Event dispatch inside a conversation that has not yielded, from "
+                   "runAsksWithoutYielding("
+                 : "Device call outside its conversation: query(\"#?TMP*\") from " +
+                       QString(tag.contains("entry point") ? "entryPointAsksTemperature("
+                                                           : "bystanderAsksTemperature(");
+        QVERIFY2(result.output.contains(expected.toUtf8()),
                  result.output.right(3000).constData());
         QCOMPARE(printedList(result.output, "RUN"), run);
 #else
-        QVERIFY2(result.output.contains("REFUSED -203"), result.output.right(3000).constData());
+        // What a bare loop delivers passes for the run's own: only the log tells.
+        QVERIFY2(loop || !wire.contains("#?TMP*"), result.output.right(3000).constData());
+        QVERIFY2(!result.crashed, result.output.right(3000).constData());
+        QVERIFY2(result.output.contains(
+                     loop ? "qx.link: event dispatch inside a conversation that has not yielded"
+                          : "REFUSED -203"),
+                 result.output.right(3000).constData());
 #endif
         return;
     }
