@@ -152,7 +152,7 @@ Q_COREAPP_STARTUP_FUNCTION(watchDispatches)
 
 } // namespace
 
-// The device a conversation hands out: the transport, for the conversation's own calls only.
+// The device the windows hold: the transport, for the calls of the conversation that talks.
 // Not in the anonymous namespace, so that a backtrace names its functions.
 class GuardedDevice final : public IQx7710Devices
 {
@@ -255,8 +255,8 @@ private:
 
 namespace
 {
-// One guard per transport for the whole run: a device handed out by a conversation that has
-// ended refuses its calls instead of pointing at nothing.
+// One guard per transport for the whole run: a device kept past its conversation refuses
+// its calls instead of pointing at nothing.
 IQx7710Devices *guardFor(IQx7710Devices *transport)
 {
     if (!transport)
