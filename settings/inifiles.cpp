@@ -448,7 +448,7 @@ std::optional<QVariant> entryValue(const QStringList &texts)
 // A key's value as a file holds it.
 struct IniEntry {
     QStringList texts; // the text, or a list's elements (two or more)
-    QByteArray raw;    // the bytes behind the "=", up to the end of the line
+    QByteArray raw;    // the bytes from the first one after "=" and its blanks to the line's end
     bool rawEndsLine;  // a line end after raw ends the line there (not so at an unfinished last line)
 };
 
@@ -528,7 +528,11 @@ ParsedIni parsedIni(const QByteArray &content)
                 continue;
             IniEntry &entry = parsed.entries[key];
             entry.texts = parsed.lineTexts.last();
-            entry.raw = lines.mid(line.equals + 1, end - line.equals - 1);
+            // The reading skips the blanks in front of a value, as it drops those behind a key.
+            int valueStart = line.equals + 1;
+            while (valueStart < end && (lines.at(valueStart) == ' ' || lines.at(valueStart) == '\t'))
+                ++valueStart;
+            entry.raw = lines.mid(valueStart, end - valueStart);
             entry.rawEndsLine = endsLine(entry.raw);
         }
     }

@@ -42,10 +42,11 @@ QMap<QString, QStringList> iniValueTexts(const QByteArray &content);
 // The file content for values, where previous is the file they replace. A value the same as
 // in previous, and a value of previous that readIniContent leaves out, keep their bytes (or,
 // behind an unfinished last line, are spelt anew); other values are spelt as QSettings' INI
-// writer spelt them, every character outside printable ASCII escaped. Sections in name order
-// ("[General]" first), keys in name order; previous's byte order mark stays. Values of other
-// types than text, byte array, float, double, integer and bool that are not in previous are
-// not written.
+// writer spelt them, every character outside printable ASCII escaped. The lines take that
+// writer's layout: sections in name order ("[General]" first), keys in name order and spelt
+// as it spells them, no blanks around "=", no comments; previous's byte order mark stays.
+// Values of other types than text, byte array, float, double, integer and bool that are not
+// in previous are not written.
 QByteArray iniContent(const QSettings::SettingsMap &values, const QByteArray &previous = QByteArray());
 
 // The texts of every line of content that has a "=", also where no look-up reaches the key or

@@ -45,10 +45,10 @@ const QByteArray unreadSectionWritten("\n[x]\nname=Caf\\xe9\nv=@Variant(\\0\\0\\
 
 const QByteArray appSettingsFile("[General]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb)\nlanguage=it\n");
 
-// What the program never reads, in a section of its own: a list, a text with a blank in front,
-// a notation it does not write, and one that QSettings' own reader would crash on.
+// What the program never reads, in a section of its own: a list, a quoted text, a notation it
+// does not write, and one that QSettings' own reader would crash on.
 const QByteArray notesSection = "\n[remarks]\nlevels=84.0,88.0,87.0\npoly" + polygonCount +
-                                "\nposition=@Point(7 8)\nremark= dealer's copy\n";
+                                "\nposition=@Point(7 8)\nremark=\" dealer's copy\"\n";
 
 // A file as the program writes it, with lines added at the end of its "[General]" section.
 QByteArray withGeneralLines(const QByteArray &file, const QByteArray &lines)
@@ -329,6 +329,10 @@ void TestHostileIni::hostileFile_data()
             << withGeneralLines(c.good, "recent=COM3,COM4\n");
     }
 
+    // The lines take the writer's layout, as with QSettings; the values keep their bytes.
+    QTest::newRow("TypiCal.dat, a line never read, spaced and commented by hand")
+        << QString(fileTypiCal) << typicalCalibrationFile + "\n[remarks]\n; dealer\n levels = 84.0,  88.0 ,87.0\n"
+        << typicalCalibrationFile + "\n[remarks]\nlevels=84.0,  88.0 ,87.0\n";
     // A line end after an open quote or a lone backslash would take the next lines into the
     // value: such a last line is spelt anew.
     QTest::newRow("TypiCal.dat, a value never read on an unfinished last line")
