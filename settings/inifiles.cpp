@@ -2,26 +2,39 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcIniFiles, "qx.inifiles", QtInfoMsg)
 
-// The reading of lines, quotes and escapes is the one the files have always been read with
-// (QSettings' INI reading of Qt 5.15), so hand-edited files read as before; what a value means
-// is decided here alone.
+// The reading is the one the files have always been read with, QSettings' INI reading of
+// Qt 5.15: its lines, quotes and escapes, its sections read in name order, its notations. Only
+// the serialised notations are decoded here and not there.
 
 namespace
 {
-// UTF-8 text of a piece of a value; the pieces end at ASCII characters, so no piece splits a
-// character. A byte order mark inside a value is kept as a character.
+const QByteArray byteOrderMark("\xef\xbb\xbf");
+
+// UTF-8 text of a piece of a value, as QSettings' codec decodes it piece by piece: a cut or
+// invalid sequence gives a replacement character for each of its bytes. That codec also drops
+// a byte order mark at the start of each piece; here a mark inside a value is a character.
 QString fromUtf8(const char *data, int size)
 {
     static QTextCodec *const codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    return codec->toUnicode(data, size, &state);
+    QString marks;
+    const int markSize = byteOrderMark.size();
+    while (size >= markSize && std::memcmp(data, byteOrderMark.constData(), markSize) == 0) {
+        marks += QChar(0xfeff);
+        data += markSize;
+        size -= markSize;
+    }
+    return marks + codec->toUnicode(data, size);
 }
 
 bool isIniSpace(char c)
@@ -329,45 +342,201 @@ QByteArray floatVariantBytes(float value)
     return bytes;
 }
 
-// The text between a notation's parentheses as bytes; false when a character does not fit in
-// a byte (the program writes bytes only).
-bool notationBytes(const QString &text, int from, QByteArray &bytes)
+// The float the program writes; nothing for any other serialised value. QSettings hands those
+// to QDataStream, which takes their type and element counts from the file: a crafted value
+// crashes it.
+std::optional<QVariant> floatVariant(const QString &text)
 {
-    const QString inner = text.mid(from, text.size() - from - 1);
+    if (!text.startsWith(QLatin1String("@Variant(")))
+        return std::nullopt;
+    const QString inner = text.mid(9, text.size() - 10);
     for (const QChar c : inner) {
         if (c.unicode() > 0xff)
-            return false;
+            return std::nullopt;
     }
-    bytes = inner.toLatin1();
-    if (bytes.isNull())
-        bytes = QByteArray("");
-    return true;
+    const QByteArray bytes = inner.toLatin1();
+    if (bytes.size() != 8 || !bytes.startsWith(floatType))
+        return std::nullopt;
+    quint32 bits = 0;
+    for (int i = 4; i < 8; ++i)
+        bits = (bits << 8) | uchar(bytes.at(i));
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return QVariant(value);
 }
 
-QVariant decodedValue(const QString &text)
+// The arguments of "@Rect(1 2 3 4)" and its like, split as QSettings splits them: at each
+// blank, and at a ")" that does not start a new argument.
+QStringList notationArguments(const QString &text, int open)
+{
+    QStringList arguments;
+    QString argument;
+    for (int i = open + 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(')')) {
+            arguments.append(argument);
+        } else if (c == QLatin1Char(' ')) {
+            arguments.append(argument);
+            argument.clear();
+        } else {
+            argument.append(c);
+        }
+    }
+    return arguments;
+}
+
+// What a text means, as QSettings decides it; nothing for a serialised value other than the
+// program's float.
+std::optional<QVariant> textValue(const QString &text)
 {
     if (!text.startsWith(QLatin1Char('@')))
-        return text;
-    if (text.startsWith(QLatin1String("@@")))
-        return text.mid(1);
-    if (!text.endsWith(QLatin1Char(')')))
-        return QVariant();
-    if (text.startsWith(QLatin1String("@String(")))
-        return text.mid(8, text.size() - 9);
-    QByteArray bytes;
-    if (text.startsWith(QLatin1String("@ByteArray(")))
-        return notationBytes(text, 11, bytes) ? QVariant(bytes) : QVariant();
-    if (text.startsWith(QLatin1String("@Variant("))) {
-        if (!notationBytes(text, 9, bytes) || bytes.size() != 8 || !bytes.startsWith(floatType))
+        return QVariant(text);
+    if (text.endsWith(QLatin1Char(')'))) {
+        if (text.startsWith(QLatin1String("@ByteArray(")))
+            return QVariant(text.mid(11, text.size() - 12).toLatin1());
+        if (text.startsWith(QLatin1String("@String(")))
+            return QVariant(text.mid(8, text.size() - 9));
+        if (text.startsWith(QLatin1String("@Variant(")) || text.startsWith(QLatin1String("@DateTime(")))
+            return floatVariant(text);
+        if (text.startsWith(QLatin1String("@Rect("))) {
+            const QStringList a = notationArguments(text, 5);
+            if (a.size() == 4)
+                return QVariant(QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()));
+        } else if (text.startsWith(QLatin1String("@Size("))) {
+            const QStringList a = notationArguments(text, 5);
+            if (a.size() == 2)
+                return QVariant(QSize(a[0].toInt(), a[1].toInt()));
+        } else if (text.startsWith(QLatin1String("@Point("))) {
+            const QStringList a = notationArguments(text, 6);
+            if (a.size() == 2)
+                return QVariant(QPoint(a[0].toInt(), a[1].toInt()));
+        } else if (text == QLatin1String("@Invalid()")) {
             return QVariant();
-        quint32 bits = 0;
-        for (int i = 4; i < 8; ++i)
-            bits = (bits << 8) | uchar(bytes.at(i));
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
+        }
     }
-    return QVariant();
+    if (text.startsWith(QLatin1String("@@")))
+        return QVariant(text.mid(1));
+    return QVariant(text);
+}
+
+// A value of one text, or a list: texts, unless one of them is a notation other than "@@",
+// which makes every element a value of its own.
+std::optional<QVariant> entryValue(const QStringList &texts)
+{
+    if (texts.size() == 1)
+        return textValue(texts.first());
+    QStringList strings = texts;
+    for (QString &text : strings) {
+        if (!text.startsWith(QLatin1Char('@')))
+            continue;
+        if (text.startsWith(QLatin1String("@@"))) {
+            text.remove(0, 1);
+            continue;
+        }
+        QVariantList values;
+        for (const QString &element : texts) {
+            const std::optional<QVariant> value = textValue(element);
+            if (!value)
+                return std::nullopt;
+            values.append(*value);
+        }
+        return QVariant(values);
+    }
+    return QVariant(strings);
+}
+
+// A key's value as a file holds it.
+struct IniEntry {
+    QStringList texts; // the text, or a list's elements (two or more)
+    QByteArray raw;    // the bytes from the first one after "=" and its blanks to the line's end
+    bool rawEndsLine;  // a line end after raw ends the line there (not so at an unfinished last line)
+};
+
+struct ParsedIni {
+    bool utf8 = false;
+    QMap<QString, IniEntry> entries; // keys QSettings can reach
+    QList<QStringList> lineTexts;    // the texts of every line, in the order they are read
+};
+
+// Whether the bytes behind "key=" and a line end make a line that ends at that line end.
+bool endsLine(const QByteArray &raw)
+{
+    const QByteArray line = "k=" + raw + '\n';
+    int pos = 0;
+    IniLine read;
+    return nextIniLine(line, pos, read) && read.start + read.length == line.size() - 1;
+}
+
+// The sections of a file: the first pass of QSettings' reading, which collects the lines of
+// each section name, in file order, before it reads any of them. The lines before the first
+// heading begin with the file, byte order mark included.
+QMap<QString, QByteArray> iniSections(const QByteArray &content, bool utf8)
+{
+    QMap<QString, QByteArray> sections; // "" for [General], else the name and "/"
+    QString section;
+    int sectionStart = 0;
+    auto close = [&](int end) {
+        QByteArray &lines = sections[section];
+        if (!lines.isEmpty())
+            lines += '\n';
+        lines += content.mid(sectionStart, end - sectionStart);
+    };
+    int pos = utf8 ? byteOrderMark.size() : 0;
+    IniLine line;
+    while (nextIniLine(content, pos, line)) {
+        if (content.at(line.start) != '[')
+            continue;
+        close(line.start);
+        const int end = line.start + line.length;
+        int bracket = content.indexOf(']', line.start);
+        if (bracket < 0 || bracket >= end)
+            bracket = end;
+        const QByteArray name = content.mid(line.start + 1, bracket - line.start - 1).trimmed();
+        if (name.compare("general", Qt::CaseInsensitive) == 0)
+            section.clear();
+        else if (name.compare("%general", Qt::CaseInsensitive) == 0)
+            section = QString::fromLatin1(name.mid(1)) + QLatin1Char('/');
+        else
+            section = unescapedKey(name, 0, name.size()) + QLatin1Char('/');
+        sectionStart = pos;
+    }
+    close(content.size());
+    return sections;
+}
+
+// The second pass: the sections in name order, the lines of each in order; a key named again
+// takes the later value.
+ParsedIni parsedIni(const QByteArray &content)
+{
+    ParsedIni parsed;
+    parsed.utf8 = content.startsWith(byteOrderMark);
+    const QMap<QString, QByteArray> sections = iniSections(content, parsed.utf8);
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        const QByteArray &lines = section.value();
+        int pos = 0;
+        IniLine line;
+        while (nextIniLine(lines, pos, line)) {
+            if (line.equals < 0)
+                continue;
+            int keyEnd = line.equals;
+            while (keyEnd > line.start && (lines.at(keyEnd - 1) == ' ' || lines.at(keyEnd - 1) == '\t'))
+                --keyEnd;
+            const QString key = section.key() + unescapedKey(lines, line.start, keyEnd);
+            const int end = line.start + line.length;
+            parsed.lineTexts.append(unescapedValue(lines, line.equals + 1, end, parsed.utf8));
+            if (!normalKey(key))
+                continue;
+            IniEntry &entry = parsed.entries[key];
+            entry.texts = parsed.lineTexts.last();
+            // The reading skips the blanks in front of a value, as it drops those behind a key.
+            int valueStart = line.equals + 1;
+            while (valueStart < end && (lines.at(valueStart) == ' ' || lines.at(valueStart) == '\t'))
+                ++valueStart;
+            entry.raw = lines.mid(valueStart, end - valueStart);
+            entry.rawEndsLine = endsLine(entry.raw);
+        }
+    }
+    return parsed;
 }
 
 // A value as QSettings' INI writer spelt it, before escaping; nothing for a type the program
@@ -469,6 +638,18 @@ QByteArray escapedValue(const QString &text)
     return result;
 }
 
+// How a value that stood in a file is written again: its own bytes, or, behind an unfinished
+// last line, its text spelt anew (a list as QSettings spells one).
+QByteArray spelling(const IniEntry &entry)
+{
+    if (entry.rawEndsLine)
+        return entry.raw;
+    QByteArrayList spelt;
+    for (const QString &text : entry.texts)
+        spelt.append(escapedValue(text));
+    return spelt.join(", ");
+}
+
 QString fileNameOf(const QIODevice &device)
 {
     const auto *file = qobject_cast<const QFileDevice *>(&device);
@@ -485,71 +666,99 @@ bool readIniDevice(QIODevice &device, QSettings::SettingsMap &map)
 
 bool writeIniDevice(QIODevice &device, const QSettings::SettingsMap &map)
 {
-    const QByteArray content = iniContent(map);
+    // QSettings writes into a new file that replaces the old one when it is complete, under its
+    // lock, after it has read the old one again if that changed: the old file is still there
+    // to take what the program does not read from.
+    QByteArray previous;
+    QFile old(fileNameOf(device));
+    if (!old.fileName().isEmpty() && old.open(QIODevice::ReadOnly))
+        previous = old.readAll();
+    const QByteArray content = iniContent(map, previous);
     return device.write(content) == content.size();
 }
 } // namespace
 
+bool sameIniValue(const QVariant &a, const QVariant &b)
+{
+    if (a.userType() != b.userType())
+        return false;
+    if (a.userType() == QMetaType::Float) {
+        const float x = a.toFloat();
+        const float y = b.toFloat();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    if (a.userType() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList();
+        const QVariantList y = b.toList();
+        return std::equal(x.cbegin(), x.cend(), y.cbegin(), y.cend(), sameIniValue);
+    }
+    return a == b;
+}
+
+QMap<QString, QStringList> iniValueTexts(const QByteArray &content)
+{
+    QMap<QString, QStringList> texts;
+    const ParsedIni parsed = parsedIni(content);
+    for (auto it = parsed.entries.cbegin(); it != parsed.entries.cend(); ++it)
+        texts.insert(it.key(), it->texts);
+    return texts;
+}
+
+QList<QStringList> iniLineTexts(const QByteArray &content)
+{
+    return parsedIni(content).lineTexts;
+}
+
 QSettings::SettingsMap readIniContent(const QByteArray &content)
 {
     QSettings::SettingsMap values;
-    const bool utf8 = content.startsWith("\xef\xbb\xbf");
-    int pos = utf8 ? 3 : 0;
-    QString section;
-    IniLine line;
-    while (nextIniLine(content, pos, line)) {
-        const int end = line.start + line.length;
-        if (content.at(line.start) == '[') {
-            int close = content.indexOf(']', line.start);
-            if (close < 0 || close >= end)
-                close = end;
-            const QByteArray name = content.mid(line.start + 1, close - line.start - 1).trimmed();
-            if (name.compare("general", Qt::CaseInsensitive) == 0)
-                section.clear();
-            else if (name.compare("%general", Qt::CaseInsensitive) == 0)
-                section = QString::fromLatin1(name.mid(1)) + QLatin1Char('/');
-            else
-                section = unescapedKey(name, 0, name.size()) + QLatin1Char('/');
-            continue;
-        }
-        if (line.equals < 0)
-            continue;
-        int keyEnd = line.equals;
-        while (keyEnd > line.start && (content.at(keyEnd - 1) == ' ' || content.at(keyEnd - 1) == '\t'))
-            --keyEnd;
-        const QString key = section + unescapedKey(content, line.start, keyEnd);
-        if (!normalKey(key))
-            continue;
-        const QStringList texts = unescapedValue(content, line.equals + 1, end, utf8);
-        const QVariant value = texts.size() == 1 ? decodedValue(texts.first()) : QVariant();
-        if (value.isValid()) {
-            values.insert(key, value);
-        } else {
-            // The last word of the file on that key is one the program cannot read.
-            values.remove(key);
-            qCDebug(lcIniFiles, "value of %s is in no form the program writes: absent", qUtf8Printable(key));
-        }
+    const ParsedIni parsed = parsedIni(content);
+    for (auto it = parsed.entries.cbegin(); it != parsed.entries.cend(); ++it) {
+        if (const std::optional<QVariant> value = entryValue(it->texts))
+            values.insert(it.key(), *value);
+        else
+            qCDebug(lcIniFiles, "value of %s is serialised, not as the program writes it: absent",
+                    qUtf8Printable(it.key()));
     }
     return values;
 }
 
-QByteArray iniContent(const QSettings::SettingsMap &values)
+QByteArray iniContent(const QSettings::SettingsMap &values, const QByteArray &previous)
 {
+    const ParsedIni before = parsedIni(previous);
     QMap<QString, QMap<QString, QByteArray>> sections;
+    const auto place = [&sections](const QString &key, const QByteArray &value) {
+        const int slash = key.indexOf(QLatin1Char('/'));
+        const QString section = slash < 0 ? QString() : key.left(slash);
+        sections[section][key.mid(slash + 1)] = value;
+    };
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const auto old = before.entries.constFind(it.key());
+        if (old != before.entries.cend()) {
+            const std::optional<QVariant> oldValue = entryValue(old->texts);
+            if (oldValue && sameIniValue(*oldValue, it.value())) {
+                place(it.key(), spelling(*old));
+                continue;
+            }
+        }
         const std::optional<QString> text = valueText(it.value());
         if (!text) {
             qCDebug(lcIniFiles, "value of %s has a type the program does not write: not written",
                     qUtf8Printable(it.key()));
             continue;
         }
-        const int slash = it.key().indexOf(QLatin1Char('/'));
-        const QString section = slash < 0 ? QString() : it.key().left(slash);
-        sections[section][it.key().mid(slash + 1)] = escapedValue(*text);
+        place(it.key(), escapedValue(*text));
     }
-    QByteArray content;
+    // The values the reading leaves out are in no map: they come from the file itself.
+    for (auto it = before.entries.cbegin(); it != before.entries.cend(); ++it) {
+        if (!values.contains(it.key()) && !entryValue(it->texts))
+            place(it.key(), spelling(*it));
+    }
+
+    // The mark stays: the bytes of values kept as they stood may be UTF-8.
+    QByteArray content = before.utf8 ? byteOrderMark : QByteArray();
     for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
-        if (!content.isEmpty())
+        if (section != sections.cbegin())
             content += '\n';
         const QByteArray name = escapedKey(section.key());
         if (name.isEmpty())
@@ -584,5 +793,13 @@ bool iniFileHoldsValues(const QString &fileName)
     if (!QFileInfo(fileName).isFile())
         return false;
     const std::unique_ptr<QSettings> settings = openIniFile(fileName);
-    return settings && !settings->allKeys().isEmpty();
+    if (!settings)
+        return false;
+    // The program reads numbers, flags and texts: a list, a rectangle or an invalid value
+    // gives it nothing but zeros.
+    const QStringList keys = settings->allKeys();
+    return std::any_of(keys.cbegin(), keys.cend(), [&settings](const QString &key) {
+        const int type = settings->value(key).userType();
+        return type == QMetaType::QString || type == QMetaType::QByteArray || type == QMetaType::Float;
+    });
 }

@@ -227,8 +227,9 @@ void TestCapMeter::display_data()
     QTest::newRow("6.3 pF, Monopole")
         << detReply("85.00") << true << "0.00 pF" << blackStyle << 24 << false << "Antenna err."
         << "85.00 dBuV";
+    // Nothing is connected below the open level: the reading stays red, the input is bare.
     QTest::newRow("below the open level")
-        << detReply("83.00") << false << "0 pF" << redStyle << 24 << false << ""
+        << detReply("83.00") << false << "0 pF" << redStyle << 24 << false << "No antenna"
         << "83.00 dBuV";
     QTest::newRow("plain after 0 pF")
         << detReply("88.00") << false << "19.60 pF" << blackStyle << 24 << true << "Antenna OK"
@@ -246,7 +247,7 @@ void TestCapMeter::display_data()
         << detReply("84.00") << false << "0.00 pF" << blackStyle << 24 << true << "No antenna"
         << "84.00 dBuV";
     QTest::newRow("level that is no number")
-        << detReply("abc") << false << "0 pF" << redStyle << 24 << true << ""
+        << detReply("abc") << false << "0 pF" << redStyle << 24 << true << "No antenna"
         << "0.00 dBuV";
 }
 

@@ -149,10 +149,13 @@ void TestCapModel::capacitance_data()
     QTest::newRow("between open and fixture") << example << 85.0f << "6.30";
     QTest::newRow("open level") << example << 84.0f << "0.00";
     QTest::newRow("within the open level's 0.1 dB") << example << 84.04f << "0.00";
-    // Slightly below the open level the model gives a small negative value: clamped.
+    // Below the open level the input reads 0 pF, whatever the model gives there: a small
+    // negative value just below it, no real solution farther down.
     QTest::newRow("just below open") << example << 83.9f << "0.00";
-    // Far below it the discriminant is negative.
-    QTest::newRow("far below open") << example << 80.0f << "nan";
+    QTest::newRow("far below open") << example << 80.0f << "0.00";
+    // An admitted record whose model has no real solution a single step below its open level:
+    // a bare input wanders around that level.
+    QTest::newRow("a step below a low open level") << record(60.0f, 63.0f, 62.1f) << 59.9f << "0.00";
     // An empty record (no calibration at all) has no model either.
     QTest::newRow("zero record") << CalValues() << 87.0f << "nan";
 }
@@ -229,6 +232,17 @@ bool readsRight(const QVector<float> &readings)
            std::is_sorted(readings.cbegin(), readings.cend());
 }
 
+// A bare input's level wanders around the open level: below it, 0 pF.
+bool readsZeroBelowOpen(const CalValues &r)
+{
+    const CalCoefficients coef = fitCalCoefficients(r);
+    for (const float below : {0.1f, 1.0f, 20.0f}) {
+        if (capacitanceFromLevel(r.calOpen - below, r, coef) != 0.0f)
+            return false;
+    }
+    return true;
+}
+
 QString describe(const CalValues &r)
 {
     return QString("open %1, calibrator %2, fixture %3 dBuV")
@@ -274,8 +288,10 @@ void TestCapModel::admissibleCalibrations()
     QFETCH(CalValues, levels);
     QFETCH(bool, admissible);
     QCOMPARE(calibrationAdmissible(levels), admissible);
-    if (admissible)
+    if (admissible) {
         QVERIFY(readsRight(readingsUpToTheRange(levels)));
+        QVERIFY(readsZeroBelowOpen(levels));
+    }
 }
 
 // Records as the meter's calibration takes them (the calibrator several dB above the open
@@ -295,7 +311,8 @@ void TestCapModel::randomCalibrations()
         const CalValues r = record(float(open), float(calibrator), float(fixture));
         const bool admissible = calibrationAdmissible(r);
         if (admissible)
-            QVERIFY2(readsRight(readingsUpToTheRange(r)), qPrintable(describe(r)));
+            QVERIFY2(readsRight(readingsUpToTheRange(r)) && readsZeroBelowOpen(r),
+                     qPrintable(describe(r)));
         ++(admissible ? admitted : refused);
     }
     // Both answers come up often enough for the sweep to mean something.
@@ -307,20 +324,31 @@ void TestCapModel::measurement_data()
 {
     QTest::addColumn<int>("mode"); // SimInstrument::DetMode
     QTest::addColumn<double>("pf");
+    QTest::addColumn<double>("level"); // dBuV at the input; NaN: as the capacitance gives it
+    QTest::addColumn<CalValues>("cal");
     QTest::addColumn<int>("state");
 
-    QTest::newRow("no antenna") << int(SimInstrument::Normal) << 0.0 << int(NoAntenna);
-    QTest::newRow("rod and counterpoise") << int(SimInstrument::Normal) << 20.0 << int(AntennaOk);
+    const double follows = std::nan("");
+    QTest::newRow("no antenna")
+        << int(SimInstrument::Normal) << 0.0 << follows << example << int(NoAntenna);
+    QTest::newRow("rod and counterpoise")
+        << int(SimInstrument::Normal) << 20.0 << follows << example << int(AntennaOk);
     QTest::newRow("rod without counterpoise")
-        << int(SimInstrument::Normal) << 16.0 << int(NoCounterpoise);
+        << int(SimInstrument::Normal) << 16.0 << follows << example << int(NoCounterpoise);
     // Over-range wins whatever the level says.
-    QTest::newRow("over-range") << int(SimInstrument::Over) << 0.0 << int(Short);
+    QTest::newRow("over-range") << int(SimInstrument::Over) << 0.0 << follows << example << int(Short);
+    // A bare input a step under the open level of a record whose model has no solution there:
+    // no rod to ask about.
+    QTest::newRow("bare input a step under a low open level")
+        << int(SimInstrument::Normal) << 0.0 << 59.9 << record(60.0f, 63.0f, 62.1f) << int(NoAntenna);
 }
 
 void TestCapModel::measurement()
 {
     QFETCH(int, mode);
     QFETCH(double, pf);
+    QFETCH(double, level);
+    QFETCH(CalValues, cal);
     QFETCH(int, state);
 
     Rig rig;
@@ -328,9 +356,11 @@ void TestCapModel::measurement()
     rig.sim.server().withInstrument([&](SimInstrument &qx) {
         qx.detMode = SimInstrument::DetMode(mode);
         qx.setCapacitance(pf);
+        if (!std::isnan(level))
+            qx.setDetectorLevel(level);
     });
 
-    QCOMPARE(measureAntennaCapacitance(example, &rig.port, &rig.bar), state);
+    QCOMPARE(measureAntennaCapacitance(cal, &rig.port, &rig.bar), state);
     QCOMPARE(rig.sim.server().commands(), measurementCommands);
     QCOMPARE(rig.bar.value(), 10);
     QCOMPARE(rig.answerer.count(), 0);

@@ -1,7 +1,8 @@
 // Settings and calibration files the program did not write as they stand: values it cannot
 // read, a byte order mark, sections it never reads, and names taken by something that is no
-// file at all. The program reads what it can, goes on with its defaults for the rest, and what
-// it saves depends on nothing but the values.
+// file at all. The program reads them as QSettings' own INI reader does, but for values that
+// reader cannot decode safely, goes on with its defaults for what it cannot use, and what it
+// saves keeps what it does not read as it stood.
 
 #include "appsettings.h"
 #include "calibration.h"
@@ -17,7 +18,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
+#include <QSize>
 #include <QtTest>
 
 #include <cstring>
@@ -40,6 +44,18 @@ const QByteArray unreadSectionUtf8("\n[x]\nname=Caf\xc3\xa9\nv=@Variant(\\0\\0\\
 const QByteArray unreadSectionWritten("\n[x]\nname=Caf\\xe9\nv=@Variant(\\0\\0\\0\\x87\\x41\\x42\\x43\\x44)\n");
 
 const QByteArray appSettingsFile("[General]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb)\nlanguage=it\n");
+
+// What the program never reads, in a section of its own: a list, a quoted text, a notation it
+// does not write, and one that QSettings' own reader would crash on.
+const QByteArray notesSection = "\n[remarks]\nlevels=84.0,88.0,87.0\npoly" + polygonCount +
+                                "\nposition=@Point(7 8)\nremark=\" dealer's copy\"\n";
+
+// A file as the program writes it, with lines added at the end of its "[General]" section.
+QByteArray withGeneralLines(const QByteArray &file, const QByteArray &lines)
+{
+    const int end = file.indexOf("\n\n");
+    return end < 0 ? file + lines : file.left(end + 1) + lines + file.mid(end + 1);
+}
 
 QByteArray readAll(const QString &name)
 {
@@ -153,16 +169,58 @@ void TestHostileIni::reading_data()
         << QVariantMap{{"x", "1"}};
     // Raw bytes are Latin-1, unless the file begins with a byte order mark.
     QTest::newRow("raw bytes") << QByteArray("x=Caf\xc3\xa9") << QVariantMap{{"x", QString::fromLatin1("Caf\xc3\xa9")}};
-    QTest::newRow("UTF-8 file") << byteOrderMark + "x=Caf\xc3\xa9\ny=" + byteOrderMark + "a"
+    QTest::newRow("UTF-8 file") << byteOrderMark + "\nx=Caf\xc3\xa9\ny=" + byteOrderMark + "a"
                                 << QVariantMap{{"x", QString::fromUtf8("Caf\xc3\xa9")},
                                                {"y", QString(QChar(0xfeff)) + "a"}};
+    // A cut or invalid sequence gives a replacement character for each of its bytes: such a
+    // check code is no number.
+    QTest::newRow("UTF-8 file, value ending in a cut sequence")
+        << byteOrderMark + "[General]\ncheckcode=23100\xc3"
+        << QVariantMap{{"checkcode", QString("23100") + QChar(QChar::ReplacementCharacter)}};
+    QTest::newRow("UTF-8 file, invalid bytes")
+        << byteOrderMark + "\nx=\xff\xfe" "e\xe4\xb8"
+        << QVariantMap{{"x", QString(2, QChar::ReplacementCharacter) + "e" +
+                                 QString(2, QChar::ReplacementCharacter)}};
+    // The mark belongs to the first line: a key right behind it is another key.
+    QTest::newRow("UTF-8 file, key right behind the mark")
+        << byteOrderMark + "x=1\n" << QVariantMap{{QString::fromLatin1("\xef\xbb\xbfx"), "1"}};
 
     // Keys as the writer spells them.
     QTest::newRow("keys") << QByteArray("[%General]\nx=1\n[general]\ny=2\n[s%2Ft]\n%41\\b=3\n")
                           << QVariantMap{{"General/x", "1"}, {"y", "2"}, {"s/t/A/b", "3"}};
     QTest::newRow("keys QSettings cannot reach") << QByteArray("=1\n[s]\n\\x=2\n[]\ny=3") << none;
+    // A key named twice: the sections are read in name order, the lines of each in file
+    // order, and the last value read stands.
+    QTest::newRow("key through a section and through a path")
+        << QByteArray("[cal]\nfixture=87\n[General]\ncal/fixture=85\n")
+        << QVariantMap{{"cal/fixture", "87"}};
+    QTest::newRow("key through two sections")
+        << QByteArray("[a/b]\nc=2\n[a]\nb/c=1\n") << QVariantMap{{"a/b/c", "2"}};
+    QTest::newRow("section in two parts")
+        << QByteArray("[a]\nx=1\n[b]\ny=2\n[a]\nx=3\n") << QVariantMap{{"a/x", "3"}, {"b/y", "2"}};
 
-    // Anything else is absent, whatever it would decode to.
+    // Forms the program does not write, read as QSettings reads them.
+    QTest::newRow("list") << QByteArray("x=a, b") << QVariantMap{{"x", QStringList{"a", "b"}}};
+    QTest::newRow("list with a notation")
+        << QByteArray("x=@@a, @Rect(1 2 3 4)")
+        << QVariantMap{{"x", QVariantList{"@a", QRect(1, 2, 3, 4)}}};
+    QTest::newRow("rectangle, size and point")
+        << QByteArray("r=@Rect(1 2 3 4)\ns=@Size(5 6)\np=@Point(7 8)")
+        << QVariantMap{{"r", QRect(1, 2, 3, 4)}, {"s", QSize(5, 6)}, {"p", QPoint(7, 8)}};
+    QTest::newRow("rectangle of three numbers")
+        << QByteArray("x=@Rect(1 2 3)") << QVariantMap{{"x", "@Rect(1 2 3)"}};
+    QTest::newRow("invalid") << QByteArray("x=@Invalid()") << QVariantMap{{"x", QVariant()}};
+    QTest::newRow("unknown notation") << QByteArray("x=@en") << QVariantMap{{"x", "@en"}};
+    QTest::newRow("byte array of wide characters")
+        << QByteArray("x=@ByteArray(\\x100)") << QVariantMap{{"x", QByteArray("?")}};
+    QTest::newRow("@ as hex escape")
+        << QByteArray("x=\\x40Rect(1 2 3 4)") << QVariantMap{{"x", QRect(1, 2, 3, 4)}};
+    QTest::newRow("quoted") << QByteArray("x=\"@Rect(1 2 3 4)\"") << QVariantMap{{"x", QRect(1, 2, 3, 4)}};
+    QTest::newRow("after an escaped line break")
+        << QByteArray("x=\\\n@Rect(1 2 3 4)") << QVariantMap{{"x", QRect(1, 2, 3, 4)}};
+
+    // The serialised forms, whose type and element counts come from the file, are absent but
+    // for the float the program writes.
     QTest::newRow("polygon count") << "x" + polygonCount << none;
     QTest::newRow("list count") << "x" + listCount << none;
     QTest::newRow("int variant") << QByteArray("x=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)") << none;
@@ -172,19 +230,13 @@ void TestHostileIni::reading_data()
         << QByteArray("x=@Variant(\\0\\0\\0\\x87\\x42\\xa8\\0)") << none;
     QTest::newRow("float variant of wide characters")
         << QByteArray("x=@Variant(\\0\\0\\0\\x87\\x42\\xa8\\0\\x100)") << none;
-    QTest::newRow("byte array of wide characters") << QByteArray("x=@ByteArray(\\x100)") << none;
     QTest::newRow("date and time") << QByteArray("x=@DateTime(\\0\\0\\0\\x10\\0)") << none;
-    QTest::newRow("rectangle") << QByteArray("x=@Rect(1 2 3 4)") << none;
-    QTest::newRow("invalid") << QByteArray("x=@Invalid()") << none;
-    QTest::newRow("unknown notation") << QByteArray("x=@en") << none;
-    QTest::newRow("list") << QByteArray("x=a, b") << none;
-    QTest::newRow("@ as hex escape") << QByteArray("x=\\x40Rect(1 2 3 4)") << none;
-    QTest::newRow("quoted") << QByteArray("x=\"@Rect(1 2 3 4)\"") << none;
-    QTest::newRow("after an escaped line break") << QByteArray("x=\\\n@Rect(1 2 3 4)") << none;
+    QTest::newRow("list holding one of them") << "x=1, @Variant(" + polygonCount.mid(10) << none;
     // The last line of a key decides.
-    QTest::newRow("unreadable after readable") << QByteArray("x=1\nx=@Rect(1 2 3 4)") << none;
+    QTest::newRow("unreadable after readable")
+        << QByteArray("x=1\nx=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)") << none;
     QTest::newRow("readable after unreadable")
-        << QByteArray("x=@Rect(1 2 3 4)\nx=2") << QVariantMap{{"x", "2"}};
+        << QByteArray("x=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\nx=2") << QVariantMap{{"x", "2"}};
 }
 
 // Read through QSettings in the program's format, as the program reads its files.
@@ -262,28 +314,44 @@ void TestHostileIni::hostileFile_data()
                 << c.file << c.good + "\n[General]\n" + line.second + "\n" << c.good;
         }
         // A byte order mark made the text of sections read by one QSettings object differ
-        // from the text of sections that another object wrote back.
+        // from the text of sections that another object wrote back. The mark stays, and so do
+        // the UTF-8 bytes that need it.
         QTest::addRow("%s, byte order mark, section never read", name)
-            << c.file << byteOrderMark + c.good + unreadSectionUtf8 << c.good + unreadSectionWritten;
+            << c.file << byteOrderMark + c.good + unreadSectionUtf8
+            << byteOrderMark + c.good + unreadSectionUtf8;
         QTest::addRow("%s, section never read, as the program writes it", name)
             << c.file << c.good + unreadSectionWritten << c.good + unreadSectionWritten;
+        // The dealer's or another tool's lines are not the program's to drop or to respell.
+        QTest::addRow("%s, what the program never reads, in a section of its own", name)
+            << c.file << c.good + notesSection << c.good + notesSection;
+        QTest::addRow("%s, a list the program never reads, under [General]", name)
+            << c.file << c.good + "\n[General]\nrecent=COM3,COM4\n"
+            << withGeneralLines(c.good, "recent=COM3,COM4\n");
     }
+
+    // The lines take the writer's layout, as with QSettings; the values keep their bytes.
+    QTest::newRow("TypiCal.dat, a line never read, spaced and commented by hand")
+        << QString(fileTypiCal) << typicalCalibrationFile + "\n[remarks]\n; dealer\n levels = 84.0,  88.0 ,87.0\n"
+        << typicalCalibrationFile + "\n[remarks]\nlevels=84.0,  88.0 ,87.0\n";
+    // A line end after an open quote or a lone backslash would take the next lines into the
+    // value: such a last line is spelt anew.
+    QTest::newRow("TypiCal.dat, a value never read on an unfinished last line")
+        << QString(fileTypiCal) << typicalCalibrationFile + "\n[remarks]\nlast=\"open, quote"
+        << typicalCalibrationFile + "\n[remarks]\nlast=\"open, quote\"\n";
 
     // As reported: the next start fell back to the defaults.
     const QByteArray zeroLevel(R"(@Variant(\0\0\0\x87\0\0\0\0))");
+    const QByteArray utf8Float = "\n[x]\nv=@Variant(\\0\\0\\0\xc2\x87" "ABCD)\n";
     QTest::newRow("parameters with a byte order mark, a float in a section never read")
-        << settingsFileName
-        << byteOrderMark + "[para]\nattenuator=1\n[x]\nv=@Variant(\\0\\0\\0\xc2\x87" + "ABCD)\n"
-        << parametersFileWith({{"checkcode", "0"},
-                               {"calibrator", zeroLevel},
-                               {"open", zeroLevel},
-                               {"attenuator", "1"},
-                               {"tg_attenuation", "0"},
-                               {"tg_frequency", "0"}})
-               + R"ini(
-[x]
-v=@Variant(\0\0\0\x87\x41\x42\x43\x44)
-)ini";
+        << settingsFileName << byteOrderMark + "[para]\nattenuator=1" + utf8Float
+        << byteOrderMark +
+               parametersFileWith({{"checkcode", "0"},
+                                   {"calibrator", zeroLevel},
+                                   {"open", zeroLevel},
+                                   {"attenuator", "1"},
+                                   {"tg_attenuation", "0"},
+                                   {"tg_frequency", "0"}}) +
+               utf8Float;
 }
 
 void TestHostileIni::hostileFile()
@@ -308,7 +376,8 @@ void TestHostileIni::parametersFileHoldingNothing_data()
     QTest::newRow("blank lines, comments and headings only")
         << QByteArray("\n  \n; edited by hand\n[para]\n[cal]\n");
     QTest::newRow("only values the program cannot read")
-        << QByteArray("[para]\nattenuator=@Rect(1 2 3 4)\n[cal]\nopen=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\n");
+        << QByteArray("[para]\nattenuator=@Rect(1 2 3 4)\npreselector=1,2\ntg_enabled=@Invalid()\n"
+                      "[cal]\nopen=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\n");
 }
 
 // Such a file is treated like a missing file, not read as fourteen zeros.

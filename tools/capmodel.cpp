@@ -100,6 +100,10 @@ CalCoefficients fitCalCoefficients(const CalValues &record)
 
 float capacitanceFromLevel(float level, const CalValues &record, const CalCoefficients &coef)
 {
+    // A bare input's level wanders around the open level, and a model that curves up may have
+    // no real solution a single step below it: nothing is connected there.
+    if (level < record.calOpen)
+        return 0.0f;
     // Whole microvolts on both sides: the open level and the reading are quantised alike, so a
     // reading within the open level's rounding step gives exactly 0.
     return capacitanceFromMicrovolts(levelToMicrovolts(record.calOpen), levelToMicrovolts(level),

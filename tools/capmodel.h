@@ -40,9 +40,9 @@ double levelToMicrovolts(float level);
 // Fits the model through the record's three levels (volts, no rounding to microvolts).
 CalCoefficients fitCalCoefficients(const CalValues &record);
 
-// The capacitance in pF for a detector level: 0 when the model gives a negative value,
-// not-a-number when it has no real solution (a level far below the open level, or a model
-// without slope).
+// The capacitance in pF for a detector level: 0 below the record's open level and where the
+// model gives a negative value, not-a-number where it has no real solution (far above the
+// range of a model that bends down, or a model without slope).
 float capacitanceFromLevel(float level, const CalValues &record, const CalCoefficients &coef);
 
 // The meter's range: above it the meter shows ">100 pF" and the antenna class is Short.

@@ -17,9 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const CalCoefficients coef = fitCalCoefficients(record);
     levelToMicrovolts(values[3]);
     const float capacitance = capacitanceFromLevel(values[3], record, coef);
-    // An admitted record reads 0 pF with the input open, and a finite value a step above it.
+    // An admitted record reads 0 pF with the input open and below, and a finite value a step
+    // above it.
     if (calibrationAdmissible(record) &&
         (capacitanceFromLevel(values[0], record, coef) != 0.0f ||
+         (values[3] < values[0] && capacitance != 0.0f) ||
          !std::isfinite(capacitanceFromLevel(values[0] + 0.1f, record, coef))))
         __builtin_trap();
     AntennaState state = NoAntenna;

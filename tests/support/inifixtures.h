@@ -1,26 +1,12 @@
 #pragma once
-// Files exactly as the program writes them, for tests that start from one or expect one, and
-// the comparison of values read from them.
+// Files exactly as the program writes them, for tests that start from one or expect one.
+
+#include "inifiles.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
-#include <QVariant>
 #include <QtGlobal>
-
-#include <cstring>
-
-// Values compared with their type; floats bit by bit (NaN levels are values too).
-inline bool sameIniValue(const QVariant &a, const QVariant &b)
-{
-    if (a.userType() != b.userType())
-        return false;
-    if (a.userType() != QMetaType::Float)
-        return a == b;
-    const float x = a.toFloat();
-    const float y = b.toFloat();
-    return std::memcmp(&x, &y, sizeof x) == 0;
-}
 
 // The parameters file created with the defaults.
 inline const QByteArray defaultParametersFile(R"ini([General]
