@@ -58,6 +58,8 @@ qint64 gapBetween(const QList<SimLogEntry> &log, const QByteArray &first, const 
 
 } // namespace
 
+Q_DECLARE_METATYPE(PanelRestrictions)
+
 class TestMainWindowFrontend : public QObject
 {
     Q_OBJECT
@@ -75,6 +77,8 @@ private slots:
     void languageChangeKeepsButtons_data();
     void languageChangeKeepsButtons();
     void wakeUpBeforeCommand();
+    void restrictionsCompose_data();
+    void restrictionsCompose();
 };
 
 void TestMainWindowFrontend::attenuator_data()
@@ -379,6 +383,72 @@ void TestMainWindowFrontend::wakeUpBeforeCommand()
     f.button("pbOutput")->click();
     QCOMPARE(f.commands(), QStringList{"#SIRO ON*"});
     QCOMPARE(f.answerer().count(), 1);
+}
+
+// Which controls stay usable, from every restriction at once. Columns: high attenuation
+// steps, pbHPF, gbHPF, gbOutput, the meter's groups, the panel, and the Generator, Cap meter
+// and Auto calibration actions.
+void TestMainWindowFrontend::restrictionsCompose_data()
+{
+    QTest::addColumn<PanelRestrictions>("restrictions");
+    QTest::addColumn<QString>("enabled"); // one digit per column above
+
+    auto with = [](std::function<void(PanelRestrictions &)> set) {
+        PanelRestrictions r;
+        set(r);
+        return r;
+    };
+    const auto hiz = [](PanelRestrictions &r) { r.hizMode = true; };
+    // A generator window with its generator driving the output.
+    const auto generatorOutput = [](PanelRestrictions &r) {
+        r.generatorOpen = true;
+        r.generatorLimitsAttenuation = r.generatorLimitsHpf = true;
+    };
+    QTest::newRow("nothing") << PanelRestrictions() << "111111111";
+    QTest::newRow("high impedance") << with(hiz) << "000111111";
+    QTest::newRow("generator on the output") << with(generatorOutput) << "000111001";
+    // The generator window with its generator off lifts nothing the mode imposes.
+    QTest::newRow("high impedance, generator window open")
+        << with([&](PanelRestrictions &r) {
+               hiz(r);
+               r.generatorOpen = true;
+           })
+        << "000111001";
+    QTest::newRow("meter open") << with([](PanelRestrictions &r) { r.capMeterOpen = true; })
+                                << "110001001";
+    QTest::newRow("meter open in high impedance")
+        << with([&](PanelRestrictions &r) {
+               hiz(r);
+               r.capMeterOpen = true;
+           })
+        << "000001001";
+    // A calibration window beside the generator: closing either leaves the other's limits.
+    QTest::newRow("calibration beside the generator")
+        << with([&](PanelRestrictions &r) {
+               generatorOutput(r);
+               r.calibrationOpen = true;
+           })
+        << "000111000";
+    QTest::newRow("calibration running")
+        << with([](PanelRestrictions &r) {
+               r.calibrationOpen = r.calibrationRunning = true;
+           })
+        << "111110000";
+}
+
+void TestMainWindowFrontend::restrictionsCompose()
+{
+    QFETCH(PanelRestrictions, restrictions);
+    QFETCH(QString, enabled);
+
+    const PanelControls c = panelControls(restrictions);
+    const bool shown[] = {c.highAttenuation, c.hpfButton,       c.hpfGroup,
+                          c.outputGroup,     c.meterGroups,     c.panel,
+                          c.generatorAction, c.capMeterAction,  c.calibrationAction};
+    QString got;
+    for (const bool on : shown)
+        got += on ? '1' : '0';
+    QCOMPARE(got, enabled);
 }
 
 QX_TEST_MAIN_PARALLEL(TestMainWindowFrontend)

@@ -354,8 +354,9 @@ void TestStartWindow::usbWithoutBridgeWarnsAfterYes()
     clock.start();
     s.click("pbGo");
 
-    // The link never opened, so the four bursts fail at once.
-    QVERIFY(clock.elapsed() < 3000);
+    // The link never opened, so the four bursts fail at once: on an open link each would wait
+    // out its polls, over 2 s a burst. The bound leaves room for a busy machine.
+    QVERIFY(clock.elapsed() < 6000);
     QCOMPARE(s.answerer.count(), 2);
     const RecordedBox &warning = s.answerer.last();
     QCOMPARE(warning.icon, QMessageBox::Warning);

@@ -360,6 +360,12 @@ void TGDialog::enterField(QLineEdit *field, void (TGDialog::*sendField)())
     // What the operator typed, even where a switch-on first shows the instrument's values.
     const QString typed = field->text();
     asConversation([=]() {
+        // A switch-on's re-read may have taken the field out of use (the calibration load
+        // fixes the level): then the instrument's value stays.
+        if (!field->isEnabled()) {
+            showCommittedFields();
+            return;
+        }
         if (field->text() != typed)
             field->setText(typed);
         (this->*sendField)();
