@@ -239,8 +239,11 @@ QStringList invariantBroken(MainWindowFixture &f, bool calibrationRunning = fals
 
         // What the tool windows show.
         if (tools.generator) {
-            showsSwitch(tools.generator->findChild<QPushButton *>("pbTG"), qx.tgOn, "ON", "OFF",
-                        "generator");
+            // Switched on without a load, the generator drives nothing and the instrument
+            // reports it "Off": either look is the instrument's word.
+            if (!qx.tgOn || qx.tgMode != 0)
+                showsSwitch(tools.generator->findChild<QPushButton *>("pbTG"), qx.tgOn, "ON",
+                            "OFF", "generator");
             // The load matters while the generator is on; switched off by its button the
             // window keeps the load for the next switch-on.
             if (qx.tgOn) {
