@@ -53,8 +53,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(this, SIGNAL(windowTitleChanged(QString)), this, SLOT(on_window_title_change(QString)));
 
     installOperatorGuard(
-        this, [this] { return ensureDeviceOn(deviceOn); },
-        [this] { tellLinkBusy(); });
+        this, [this] { return ensureDeviceOn(deviceOn); }, [this] { tellLinkBusy(); });
 }
 
 MainWindow::~MainWindow()

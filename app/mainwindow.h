@@ -17,7 +17,6 @@
 
 #include "panelstate.h"
 
-
 #include <functional>
 
 class IQx7710Devices;
@@ -139,9 +138,9 @@ private:
     void selectAttenuation(int db);
     void selectPreselector(int band);
     // The common body of the three on/off buttons: the state chooses the command.
-    void switchFrontEnd(QPushButton *button, bool &state,
-                        const char *statusText, const QString &onCommand, const QString &offCommand,
-                        const QString &onText, const QString &offText);
+    void switchFrontEnd(QPushButton *button, bool &state, const char *statusText,
+                        const QString &onCommand, const QString &offCommand, const QString &onText,
+                        const QString &offText);
     void openGenerator();
     void openCapMeter();
     void openCalibration();

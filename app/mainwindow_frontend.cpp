@@ -154,10 +154,9 @@ void MainWindow::on_rbPres_5_clicked()
 
 // The state, not the button's text, says what the instrument has: it chooses the command,
 // and the look follows the command that was carried out.
-void MainWindow::switchFrontEnd(QPushButton *button, bool &state,
-                                const char *statusText, const QString &onCommand,
-                                const QString &offCommand, const QString &onText,
-                                const QString &offText)
+void MainWindow::switchFrontEnd(QPushButton *button, bool &state, const char *statusText,
+                                const QString &onCommand, const QString &offCommand,
+                                const QString &onText, const QString &offText)
 {
     if (!ensureDeviceOn(deviceOn) || !button->isEnabled())
         return;

@@ -396,7 +396,8 @@ std::optional<QVariant> textValue(const QString &text)
             return QVariant(text.mid(11, text.size() - 12).toLatin1());
         if (text.startsWith(QLatin1String("@String(")))
             return QVariant(text.mid(8, text.size() - 9));
-        if (text.startsWith(QLatin1String("@Variant(")) || text.startsWith(QLatin1String("@DateTime(")))
+        if (text.startsWith(QLatin1String("@Variant(")) ||
+            text.startsWith(QLatin1String("@DateTime(")))
             return floatVariant(text);
         if (text.startsWith(QLatin1String("@Rect("))) {
             const QStringList a = notationArguments(text, 5);
@@ -449,7 +450,8 @@ std::optional<QVariant> entryValue(const QStringList &texts)
 struct IniEntry {
     QStringList texts; // the text, or a list's elements (two or more)
     QByteArray raw;    // the bytes from the first one after "=" and its blanks to the line's end
-    bool rawEndsLine;  // a line end after raw ends the line there (not so at an unfinished last line)
+    // A line end after raw ends the line there (not so at an unfinished last line).
+    bool rawEndsLine;
 };
 
 struct ParsedIni {
@@ -519,7 +521,8 @@ ParsedIni parsedIni(const QByteArray &content)
             if (line.equals < 0)
                 continue;
             int keyEnd = line.equals;
-            while (keyEnd > line.start && (lines.at(keyEnd - 1) == ' ' || lines.at(keyEnd - 1) == '\t'))
+            while (keyEnd > line.start &&
+                   (lines.at(keyEnd - 1) == ' ' || lines.at(keyEnd - 1) == '\t'))
                 --keyEnd;
             const QString key = section.key() + unescapedKey(lines, line.start, keyEnd);
             const int end = line.start + line.length;
@@ -530,7 +533,8 @@ ParsedIni parsedIni(const QByteArray &content)
             entry.texts = parsed.lineTexts.last();
             // The reading skips the blanks in front of a value, as it drops those behind a key.
             int valueStart = line.equals + 1;
-            while (valueStart < end && (lines.at(valueStart) == ' ' || lines.at(valueStart) == '\t'))
+            while (valueStart < end &&
+                   (lines.at(valueStart) == ' ' || lines.at(valueStart) == '\t'))
                 ++valueStart;
             entry.raw = lines.mid(valueStart, end - valueStart);
             entry.rawEndsLine = endsLine(entry.raw);
@@ -800,6 +804,7 @@ bool iniFileHoldsValues(const QString &fileName)
     const QStringList keys = settings->allKeys();
     return std::any_of(keys.cbegin(), keys.cend(), [&settings](const QString &key) {
         const int type = settings->value(key).userType();
-        return type == QMetaType::QString || type == QMetaType::QByteArray || type == QMetaType::Float;
+        return type == QMetaType::QString || type == QMetaType::QByteArray ||
+               type == QMetaType::Float;
     });
 }

@@ -47,7 +47,8 @@ QMap<QString, QStringList> iniValueTexts(const QByteArray &content);
 // as it spells them, no blanks around "=", no comments; previous's byte order mark stays.
 // Values of other types than text, byte array, float, double, integer and bool that are not
 // in previous are not written.
-QByteArray iniContent(const QSettings::SettingsMap &values, const QByteArray &previous = QByteArray());
+QByteArray iniContent(const QSettings::SettingsMap &values,
+                      const QByteArray &previous = QByteArray());
 
 // The texts of every line of content that has a "=", also where no look-up reaches the key or
 // a later line names it again: every value QSettings' own INI reader decodes.

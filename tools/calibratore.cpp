@@ -66,7 +66,8 @@ RodCheckCalibration rodCheckCalibration(bool typiCalValid, bool userCalValid, bo
 }
 
 Calibratore::Calibratore(IQx7710Devices *device, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::Calibratore), device(LinkConversation::guard(device)), factorFileRows(factorTableCount)
+    : QMainWindow(parent), ui(new Ui::Calibratore), device(LinkConversation::guard(device)),
+      factorFileRows(factorTableCount)
 {
     ui->setupUi(this);
 
@@ -244,8 +245,7 @@ void Calibratore::advanceProgress()
     progressBar->setValue(progressBar->value() + 1);
 }
 
-bool Calibratore::downloadFactorTable(int table, int first, int end,
-                                      bool addRows)
+bool Calibratore::downloadFactorTable(int table, int first, int end, bool addRows)
 {
     QTableWidget *widget = factorTables.at(table);
     QList<FactorRow> rows;

@@ -80,7 +80,8 @@ void moveY(QWidget *widget, int y)
 } // namespace
 
 CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
-    : QDialog(parent, Qt::WindowFlags()), ui(new Ui::CapMeterDialog), device(LinkConversation::guard(device))
+    : QDialog(parent, Qt::WindowFlags()), ui(new Ui::CapMeterDialog),
+      device(LinkConversation::guard(device))
 {
     // The readings' timer, named for its slot so that the form's slot wiring connects it;
     // it is taken into use when the measurement starts.
@@ -183,8 +184,7 @@ bool CapMeterDialog::setGenerator()
 {
     const double frequencyHz = double(measureFrequencyMHz) * 1e6;
     return send(cmdSiroOff) && sendLogged(valueCommand(cmdStgs, wordOnUpper)) &&
-           sendLogged(valueCommand(cmdSitg, 1)) &&
-           sendLogged(valueCommand(cmdStgf, frequencyHz)) &&
+           sendLogged(valueCommand(cmdSitg, 1)) && sendLogged(valueCommand(cmdStgf, frequencyHz)) &&
            sendLogged(valueCommand(cmdStga, 20.0));
 }
 
@@ -281,13 +281,18 @@ void CapMeterDialog::setUpAgain()
         holdReadings();
 }
 
+bool CapMeterDialog::meterModeLost() const
+{
+    return !capMeterOn && !m_closed && !closing && !switchedOff;
+}
+
 void CapMeterDialog::followFrontEnd()
 {
-    if (capMeterOn || sending || m_closed || closing || switchedOff)
+    if (sending || !meterModeLost())
         return;
     LinkConversation::whenFree(&afterForeignRun, [this] {
         // A switch-on's run may have set the meter up again meanwhile.
-        if (!capMeterOn && !m_closed && !closing && !switchedOff && !instrumentAsleep && deviceOn)
+        if (meterModeLost() && !instrumentAsleep && deviceOn)
             setUpAgain();
     });
 }

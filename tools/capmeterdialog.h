@@ -14,11 +14,10 @@
 #include "capmodel.h"
 
 #include <QDialog>
-#include <QObject>
 #include <QMessageBox>
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
-
 
 class IQx7710Devices;
 class QCheckBox;
@@ -104,6 +103,8 @@ private:
     // Another window's run has taken the instrument out of meter mode: once it has ended the
     // meter sets itself up again before its readings go on, as after a switch-on.
     void followFrontEnd();
+    // The instrument is out of meter mode while this window still measures.
+    bool meterModeLost() const;
     void setUpAgain();
 
     void computeCalCoefficients();

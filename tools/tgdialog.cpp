@@ -66,7 +66,8 @@ quint8 generatorStateFromReply(const QString &reply, quint8 previous)
 }
 
 TGDialog::TGDialog(IQx7710Devices *device, QWidget *parent)
-    : QDialog(parent, Qt::WindowFlags()), ui(new Ui::TGDialog), device(LinkConversation::guard(device))
+    : QDialog(parent, Qt::WindowFlags()), ui(new Ui::TGDialog),
+      device(LinkConversation::guard(device))
 {
     ui->setupUi(this);
     tgClosing = false;
@@ -91,8 +92,7 @@ TGDialog::~TGDialog()
 QMessageBox::StandardButton TGDialog::askYesNo(QMessageBox::Icon icon, const QString &text)
 {
     // Qualified: in this static function lupdate finds no class to take the context from.
-    QMessageBox box(icon, TGDialog::tr("QX7710Utility"), text,
-                    QMessageBox::Yes | QMessageBox::No);
+    QMessageBox box(icon, TGDialog::tr("QX7710Utility"), text, QMessageBox::Yes | QMessageBox::No);
     box.button(QMessageBox::Yes)->setText(TGDialog::tr("&Yes"));
     LinkConversation::Yield yield;
     return static_cast<QMessageBox::StandardButton>(box.exec());

@@ -15,7 +15,6 @@
 #include <QString>
 #include <QtGlobal>
 
-
 #include <functional>
 
 class IQx7710Devices;
@@ -59,7 +58,6 @@ public:
     void readGeneratorState();
 
     static QMessageBox::StandardButton askYesNo(QMessageBox::Icon icon, const QString &text);
-
 
 signals:
     void setAttEnabled(bool enabled);
