@@ -746,6 +746,32 @@ void switchedOffThenStaleClick(Rig &rig)
     QVERIFY(!rig.f.button("rbAtt_2")->isEnabled());
 }
 
+// The same for a generator field: the re-read puts the generator on its calibration path,
+// which fixes the level, so the level typed while the instrument slept must not go out.
+void switchedOffThenStaleLevel(Rig &rig)
+{
+    auto *tg = rig.open<TGDialog>("actionTracking_generator");
+    QVERIFY(tg);
+    rig.f.server().withInstrument([](SimInstrument &qx) {
+        qx.feed("#STGS ON*");
+        qx.feed("#SITG 2*");
+    });
+    rig.trigger("actionSwitch_off");
+    QVERIFY(!rig.f.server().frontEnd().poweredOn);
+
+    rig.f.server().clearLog();
+    auto *level = tg->findChild<QLineEdit *>("leTGAtt");
+    entered(level, "70.0"); // asks to switch on, wakes the instrument, then the level
+    QVERIFY(waitIdle());
+
+    const QStringList commands = rig.f.commands();
+    QVERIFY2(inOrder(commands, {"<WAKEUP>", "#?ITG*", "#STGA 0*"}), qPrintable(commands.join(", ")));
+    QVERIFY2(!commands.contains("#STGA 25*"),
+             qPrintable("the level typed while asleep went out: " + commands.join(", ")));
+    QVERIFY(!level->isEnabled());
+    QCOMPARE(level->text(), QString("95.0"));
+}
+
 struct FaultRow {
     const char *name;
     void (*play)(Rig &);
@@ -760,6 +786,7 @@ const FaultRow faultRows[] = {
     {"preamplifier and filter on, then a calibration run", preampAndFilterThenCalibration},
     {"meter reading, then a calibration run", meterThenCalibration},
     {"switched off, a click the switch-on takes out of use", switchedOffThenStaleClick},
+    {"switched off, a level the switch-on takes out of use", switchedOffThenStaleLevel},
 };
 
 } // namespace
