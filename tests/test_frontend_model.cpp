@@ -765,7 +765,8 @@ void switchedOffThenStaleLevel(Rig &rig)
     QVERIFY(waitIdle());
 
     const QStringList commands = rig.f.commands();
-    QVERIFY2(inOrder(commands, {"<WAKEUP>", "#?ITG*", "#STGA 0*"}), qPrintable(commands.join(", ")));
+    QVERIFY2(inOrder(commands, {"<WAKEUP>", "#?ITG*", "#STGA 0*"}),
+             qPrintable(commands.join(", ")));
     QVERIFY2(!commands.contains("#STGA 25*"),
              qPrintable("the level typed while asleep went out: " + commands.join(", ")));
     QVERIFY(!level->isEnabled());
