@@ -49,6 +49,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     loadLanguage(language);
 
     connect(FrontEnd::instance(), &FrontEnd::frontEndChanged, this, &MainWindow::showFrontEnd);
+    connect(FrontEnd::instance(), &FrontEnd::devicePowerChanged, this,
+            &MainWindow::showDevicePower);
 
     connect(this, SIGNAL(windowTitleChanged(QString)), this, SLOT(on_window_title_change(QString)));
 
@@ -132,8 +134,11 @@ void MainWindow::changeEvent(QEvent *event)
             break;
         case QEvent::LanguageChange:
             ui->retranslateUi(this);
-            // retranslateUi puts the form's "off" texts back; the panel state decides.
+            // retranslateUi puts the form's "off" texts and the switch-off action's tool tip
+            // back; the panel state and the instrument's power decide.
             restoreOnOffButtons();
+            if (powerShown)
+                showDevicePower();
             fitTexts(this);
             break;
         default:

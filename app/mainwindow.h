@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTranslator>
 
@@ -25,6 +26,7 @@ class QAction;
 class QActionGroup;
 class QPushButton;
 class QTimer;
+class TGDialog;
 
 namespace Ui {
 class MainWindow;
@@ -49,11 +51,6 @@ public:
 
 signals:
     void forceCapMeterCloseing();
-    // The program is ending: an open generator window switches the generator off.
-    void forceTGClosing();
-    // The program has just switched the instrument off (false) or on (true): an open meter
-    // pauses or resumes its readings, an open generator window reads the generator again.
-    void devicePowerChanged(bool on);
 
 public slots:
     void slotLanguageChanged(QAction *action);
@@ -128,6 +125,8 @@ private:
     void sendAntennaModeIfOn(bool stopFirst = false);
     // Shows the front end as the picture has it, with the restrictions now in force.
     void showFrontEnd();
+    // The switch-off action and the battery monitor as the instrument's power has them.
+    void showDevicePower();
     // Every control's enabled state, from every restriction in force (panelControls).
     void updateRestrictions();
     void createLanguageMenu(const QString &languageCode);
@@ -162,6 +161,10 @@ private:
     QString currentLanguage;
     QString languagePath;
     QTimer *batteryTimer = nullptr;
+    // The action keeps the form's look until the instrument's power is first known.
+    bool powerShown = false;
+    // The last generator window opened: the program's end switches its generator off.
+    QPointer<TGDialog> generatorWindow;
     // What restricts the panel now; the open tool windows report through their signals.
     PanelRestrictions restrictions;
     // The high-impedance mode chosen on this panel, with its restrictions (a mode the

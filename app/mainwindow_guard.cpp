@@ -46,20 +46,18 @@ bool MainWindow::ensureDeviceOn(bool on)
     // request asks again.
     QString reply;
     if (!device->query(wakeUpCommand(), reply, wakeUpReplyLength)) {
-        deviceOn = false;
         // Nothing is busy any more; a wait cursor left here would stay until some later
         // request happened to reset it.
         setCursor(Qt::ArrowCursor);
+        FrontEnd::setDeviceOn(false);
         return false;
     }
 
     QThread::msleep(wakeUpSettleMs);
     device->flushRX();
-    ui->actionSwitch_off->setIcon(deviceOnIcon);
     LinkConversation::processEvents();
     setCursor(Qt::ArrowCursor);
-    deviceOn = true;
-    emit devicePowerChanged(true);
+    FrontEnd::setDeviceOn(true);
     return true;
 }
 

@@ -138,10 +138,7 @@ void MainWindow::initDevice()
     setCursor(Qt::ArrowCursor);
     if (debugMode)
         QTimer::singleShot(100, this, &MainWindow::batteryTick);
-    if (deviceOnIcon.isNull())
-        deviceOnIcon.addFile(":/image/Resources/b_exit.png", QSize(), QIcon::Normal, QIcon::Off);
-    if (deviceOffIcon.isNull())
-        deviceOffIcon.addFile(":/image/Resources/b_shutdown.png", QSize(), QIcon::Normal,
-                              QIcon::Off);
-    deviceOn = true;
+    loadPowerIcons();
+    // The switch-off action, the battery monitor and an open tool window follow.
+    FrontEnd::setDeviceOn(true);
 }

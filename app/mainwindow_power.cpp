@@ -127,16 +127,11 @@ void MainWindow::setDevicePower(bool on)
     if (!on) {
         if (!device->sendCommand(cmdSoff))
             fatalDeviceError(QStringLiteral(": ") + exchangeErrorText(device));
-        deviceOn = false;
-        if (batteryTimer)
-            batteryTimer->stop();
-        ui->actionSwitch_off->setIcon(deviceOffIcon);
+        FrontEnd::setDeviceOn(false);
         LinkConversation::processEvents();
         const QString status = tr("QX7710") + tr(" switched off.");
-        ui->actionSwitch_off->setToolTip(tr("Turn on the device"));
         if (debugMode)
             ui->statusBar->showMessage(status, statusMessageMs);
-        emit devicePowerChanged(false);
         return;
     }
 
@@ -148,9 +143,6 @@ void MainWindow::setDevicePower(bool on)
         // Marks the instrument on, restarts the battery timer and puts the arrow back;
         // a failure there ends the program.
         initDevice();
-        ui->actionSwitch_off->setIcon(deviceOnIcon);
-        ui->actionSwitch_off->setToolTip(tr("Turn off the device"));
-        emit devicePowerChanged(true);
     } else {
         {
             LinkConversation::Yield yield;
@@ -163,6 +155,23 @@ void MainWindow::setDevicePower(bool on)
         LinkConversation::processEvents();
         setCursor(Qt::ArrowCursor);
     }
+}
+
+void MainWindow::showDevicePower()
+{
+    powerShown = true;
+    loadPowerIcons();
+    ui->actionSwitch_off->setIcon(deviceOn ? deviceOnIcon : deviceOffIcon);
+    ui->actionSwitch_off->setToolTip(deviceOn ? tr("Turn off the device")
+                                              : tr("Turn on the device"));
+    if (!batteryTimer)
+        return;
+    // A calibration run holds the monitor until it ends; a timer already running keeps its
+    // rhythm.
+    if (!deviceOn)
+        batteryTimer->stop();
+    else if (!restrictions.calibrationRunning && !batteryTimer->isActive())
+        batteryTimer->start();
 }
 
 void MainWindow::on_actionFO_link_to_6285R_triggered()

@@ -11,6 +11,7 @@
 #include "panelstate.h"
 #include "processexit.h"
 #include "sharedstate.h"
+#include "tgdialog.h"
 #include "ui_mainwindow.h"
 #include "uilog.h"
 
@@ -64,7 +65,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         qCDebug(lcUi) << "close Emitted";
         emit forceCapMeterCloseing();
     }
-    emit forceTGClosing();
+    if (generatorWindow)
+        generatorWindow->on_externalClosing();
 
     if (deviceOn && device) {
         // The answer only decides whether the instrument is switched off; the window closes

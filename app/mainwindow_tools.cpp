@@ -1,5 +1,6 @@
-// Opening and closing the tool windows. The main window keeps no pointer to a tool window:
-// each one is built anew with the transport, shown modeless, and reports back by signals.
+// Opening and closing the tool windows. Each one is built anew with the transport, shown
+// modeless, and reports back by signals; the main window keeps only a weak pointer to the
+// last generator window, whose generator the program's end switches off.
 
 #include "mainwindow.h"
 
@@ -35,8 +36,9 @@ void MainWindow::openGenerator()
     connect(generator, SIGNAL(setHpfEnabled(bool)), this, SLOT(on_hpfEnabled(bool)));
     connect(generator, SIGNAL(setRfOutEnabled(bool)), this, SLOT(on_setRfOutEnabled(bool)));
     connect(generator, SIGNAL(TGClose()), this, SLOT(on_TGClose()));
-    connect(this, SIGNAL(forceTGClosing()), generator, SLOT(on_externalClosing()));
-    connect(this, SIGNAL(devicePowerChanged(bool)), generator, SLOT(followInstrumentPower(bool)));
+    connect(FrontEnd::instance(), &FrontEnd::devicePowerChanged, generator,
+            &TGDialog::followInstrumentPower);
+    generatorWindow = generator;
     generator->readGeneratorState();
     // A failed read has closed the window already, and on_TGClose has given the actions back.
     if (!tgClosing)
@@ -86,7 +88,8 @@ void MainWindow::openCapMeter()
     } else {
         connect(meter, SIGNAL(capMeterClose()), this, SLOT(on_capMeterClose()));
         connect(this, SIGNAL(forceCapMeterCloseing()), meter, SLOT(on_externalClosing()));
-        connect(this, SIGNAL(devicePowerChanged(bool)), meter, SLOT(followInstrumentPower(bool)));
+        connect(FrontEnd::instance(), &FrontEnd::devicePowerChanged, meter,
+                &CapMeterDialog::followInstrumentPower);
         meter->show();
         meter->setCompactHeight();
         capMeterOpen = true;

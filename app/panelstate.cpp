@@ -5,6 +5,15 @@
 QIcon deviceOnIcon;
 QIcon deviceOffIcon;
 
+void loadPowerIcons()
+{
+    if (deviceOnIcon.isNull())
+        deviceOnIcon.addFile(":/image/Resources/b_exit.png", QSize(), QIcon::Normal, QIcon::Off);
+    if (deviceOffIcon.isNull())
+        deviceOffIcon.addFile(":/image/Resources/b_shutdown.png", QSize(), QIcon::Normal,
+                              QIcon::Off);
+}
+
 bool capMeterOpen = false;
 float batteryVoltage = 0.0f;
 bool foLinkOn = false;

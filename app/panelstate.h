@@ -10,6 +10,8 @@
 // Icons of actionSwitch_off: while the instrument is on, and after a switch-off.
 extern QIcon deviceOnIcon;
 extern QIcon deviceOffIcon;
+// Gives the two icons their pictures, once.
+void loadPowerIcons();
 
 // True while a capacitance meter opened by the main window is open.
 extern bool capMeterOpen;

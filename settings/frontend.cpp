@@ -1,6 +1,7 @@
 #include "frontend.h"
 
 #include "linkconversation.h"
+#include "sharedstate.h"
 
 #include <QRegularExpression>
 
@@ -76,6 +77,12 @@ FrontEnd *FrontEnd::instance()
 void FrontEnd::notify()
 {
     emit instance()->frontEndChanged();
+}
+
+void FrontEnd::setDeviceOn(bool on)
+{
+    deviceOn = on;
+    emit instance()->devicePowerChanged(on);
 }
 
 void FrontEnd::commandAccepted(const QString &command)

@@ -7,6 +7,10 @@
 // a piece of it follow frontEndChanged(), which comes inside the exchange that changed it:
 // a follower redraws, and anything it must say to the instrument waits for the end of the
 // run (LinkConversation::whenFree).
+//
+// The instrument's power (deviceOn) is part of the same picture: it changes only through
+// setDeviceOn, where the program has switched the instrument off or on, woken it, or found it
+// asleep, and every window that depends on it follows devicePowerChanged().
 
 #include <QObject>
 #include <QString>
@@ -37,9 +41,14 @@ public:
     static FrontEnd *instance();
     // Tells every follower that the picture has changed by other means than a command.
     static void notify();
+    // The instrument is switched on or woken (true), or switched off or found asleep (false).
+    // Told every time, not only on a change: an instrument that had to be woken may have lost
+    // what the windows last read from it.
+    static void setDeviceOn(bool on);
 
 signals:
     void frontEndChanged();
+    void devicePowerChanged(bool on);
 
 private:
     FrontEnd() = default;

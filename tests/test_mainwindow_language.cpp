@@ -2,6 +2,7 @@
 // "Languages" menu, switching catalogues and the pinned title.
 
 #include "mainwindow.h"
+#include "panelstate.h"
 #include "sharedstate.h"
 #include "testenv.h"
 
@@ -22,6 +23,8 @@ private slots:
     void createsParametersFileOnce();
     void storedItalian();
     void switchingLanguages();
+    void languageKeepsThePowerLook_data();
+    void languageKeepsThePowerLook();
     void emptyLanguageTakesSystemLocale();
     void codeWithoutCatalogue();
     void systemLocaleChange();
@@ -111,6 +114,35 @@ void TestMainWindowLanguage::switchingLanguages()
     english->trigger();
     QCoreApplication::processEvents();
     QCOMPARE(attenuatorTitle(w), QString("Attenuator (dB)"));
+}
+
+// The form's tool tip of the switch-off action is the switched-on one: a new catalogue must
+// not put it back over the instrument's state.
+void TestMainWindowLanguage::languageKeepsThePowerLook_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("switched off") << false;
+    QTest::newRow("switched on") << true;
+}
+
+void TestMainWindowLanguage::languageKeepsThePowerLook()
+{
+    QFETCH(bool, on);
+    TempWorkDir dir;
+    storeLanguage("en");
+    MainWindow w;
+    QCoreApplication::processEvents();
+    FrontEnd::setDeviceOn(on);
+    auto *action = w.findChild<QAction *>("actionSwitch_off");
+
+    for (QAction *language : {languageActions(w).at(1), languageActions(w).at(0)}) {
+        language->trigger();
+        QCoreApplication::processEvents();
+        const char *tip = on ? "Turn off the device" : "Turn on the device";
+        QCOMPARE(action->toolTip(), QCoreApplication::translate("MainWindow", tip));
+        QCOMPARE(action->icon().cacheKey(), (on ? deviceOnIcon : deviceOffIcon).cacheKey());
+    }
+    QCOMPARE(action->toolTip(), QString(on ? "Turn off the device" : "Turn on the device"));
 }
 
 void TestMainWindowLanguage::emptyLanguageTakesSystemLocale()

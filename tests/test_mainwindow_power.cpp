@@ -15,13 +15,14 @@
 #include "testenv.h"
 #include "parallelmain.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
-#include <QSettings>
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 
@@ -71,6 +72,8 @@ private slots:
     void switchOffAnsweredNo();
     void switchOffThenOn();
     void switchOnWithoutReply();
+    void powerActionFollowsTheInstrument_data();
+    void powerActionFollowsTheInstrument();
     void fibreLinkEnableThenDisable();
     void fibreLinkAsksWhenSwitchedOff();
     void endingPaths_data();
@@ -297,6 +300,58 @@ void TestMainWindowPower::switchOnWithoutReply()
     QVERIFY(!deviceOn);
     QCOMPARE(action->toolTip(), toolTip);
     QCOMPARE(f.window()->cursor().shape(), Qt::ArrowCursor);
+}
+
+// Wherever the instrument comes on, the switch-off action offers to turn it off and the
+// battery is watched; after a switch-off it offers to turn it on and the monitor rests.
+void TestMainWindowPower::powerActionFollowsTheInstrument_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("on");
+
+    QTest::newRow("switched off from the menu") << "menu off" << false;
+    QTest::newRow("woken by a panel click after a switch-off") << "panel wake" << true;
+    QTest::newRow("first battery check wakes the instrument") << "battery wake" << true;
+}
+
+void TestMainWindowPower::powerActionFollowsTheInstrument()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, on);
+
+    MainWindowFixture f;
+    QAction *action = f.action("actionSwitch_off");
+    if (path == "battery wake") {
+        // The first connection: nothing has given the icons their pictures yet.
+        deviceOnIcon = QIcon();
+        deviceOffIcon = QIcon();
+        ScriptedDevice device(f.device());
+        f.window()->device = LinkConversation::guard(&device);
+        device.script("#?BAT*", ScriptedDevice::fails(), 4);
+        f.answerer().answerNext(QMessageBox::Yes);
+        f.window()->initDevice();
+        QCOMPARE(device.calls.mid(0, 6),
+                 QStringList({"#?BAT*", "#?BAT*", "#?BAT*", "#?BAT*", "<WAKEUP>", "<FLUSH>"}));
+        f.window()->device = LinkConversation::guard(f.device());
+    } else {
+        f.window()->initDevice();
+        f.answerer().answerNext(QMessageBox::Yes);
+        action->trigger();
+        QVERIFY(!deviceOn);
+        if (path == "panel wake") {
+            f.server().clearLog();
+            f.answerer().answerNext(QMessageBox::Yes);
+            f.button("pbOutput")->click();
+            QCOMPARE(f.commands(), QStringList({"<WAKEUP>", "#SIRO ON*"}));
+        }
+    }
+
+    QCOMPARE(deviceOn, on);
+    QVERIFY(!deviceOnIcon.isNull() && !deviceOffIcon.isNull());
+    QCOMPARE(action->icon().cacheKey(), (on ? deviceOnIcon : deviceOffIcon).cacheKey());
+    QCOMPARE(action->toolTip(), QString(on ? "Turn off the device" : "Turn on the device"));
+    QCOMPARE(batteryTimers(f.window()).size(), 1);
+    QCOMPARE(batteryTimers(f.window()).first()->isActive(), on);
 }
 
 void TestMainWindowPower::fibreLinkEnableThenDisable()

@@ -63,9 +63,6 @@ signals:
 
 public slots:
     void on_externalClosing();
-    // The program has switched the instrument off (the readings pause) or on again (they go
-    // on, unless the meter is calibrating).
-    void followInstrumentPower(bool on);
     void on_pbClose_clicked();
     // Part of the run that calls it, else a conversation of its own.
     void readDetector();
@@ -81,6 +78,11 @@ public slots:
     void on_rbMonopoleCap_toggled(bool checked);
     void on_ckbFix_toggled(bool checked);
     void on_ckbOpen_clicked();
+
+public:
+    // The program has switched the instrument off (the readings pause) or on again (they go
+    // on, unless the meter is calibrating).
+    void followInstrumentPower(bool on);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
