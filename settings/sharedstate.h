@@ -10,7 +10,8 @@ class IQx7710Devices;
 // What the instrument said about itself.
 extern QString deviceIdentity;
 extern QString deviceSerialNumber;
-// Whether the instrument is believed switched on, and whether the link is open.
+// Whether the instrument is believed switched on (changed through FrontEnd::setDeviceOn, which
+// every window follows), and whether the link is open.
 extern bool deviceOn;
 extern bool deviceConnected;
 // "Error number" as the start window translated it; the head of every exchange error text.
