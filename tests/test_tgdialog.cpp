@@ -1,7 +1,7 @@
 // The tracking generator window on its own, against the simulator on a pseudo-terminal.
 //
-// Failed exchanges are mostly scripted through ScriptedDevice (instant, exact codes); one
-// refusal goes through the simulator so that the real transport's failure path is covered.
+// Failed exchanges are mostly scripted through ScriptedDevice (instant, exact codes); the
+// instrument's own refusals, where what it carried out matters, go through the simulator.
 // `device.calls` is what the window asked for; the wire log is what reached the instrument.
 
 #include "buttonstyle.h"
