@@ -239,15 +239,18 @@ QStringList invariantBroken(MainWindowFixture &f, bool calibrationRunning = fals
 
         // What the tool windows show.
         if (tools.generator) {
-            // Switched on without a load, the generator drives nothing and the instrument
-            // reports it "Off": either look is the instrument's word.
-            if (!qx.tgOn || qx.tgMode != 0)
-                showsSwitch(tools.generator->findChild<QPushButton *>("pbTG"), qx.tgOn, "ON",
-                            "OFF", "generator");
+            // Also switched on without a load, which the instrument reports "Off": the program
+            // has switched it on, and the window shows it ON.
+            auto *pbTG = tools.generator->findChild<QPushButton *>("pbTG");
+            showsSwitch(pbTG, qx.tgOn, "ON", "OFF", "generator");
+            const bool showsOff = !looksOn(pbTG) || pbTG->text() == "OFF";
+            expect(
+                !(showsOff && qx.tgOn && qx.tgMode != 0),
+                QString("the generator drives load %1 while its window shows OFF").arg(qx.tgMode));
             // The load matters while the generator is on; switched off by its button the
             // window keeps the load for the next switch-on.
+            const char *const loads[] = {"rbTG_2", "rbTG_0", "rbTG_1"};
             if (qx.tgOn) {
-                const char *const loads[] = {"rbTG_2", "rbTG_0", "rbTG_1"};
                 for (int load = 0; load < 3; ++load) {
                     const bool checked =
                         tools.generator->findChild<QRadioButton *>(loads[load])->isChecked();
@@ -257,6 +260,15 @@ QStringList invariantBroken(MainWindowFixture &f, bool calibrationRunning = fals
                                .arg(qx.tgMode));
                 }
             }
+            // Only the calibration load fixes the level.
+            const bool adapterShown =
+                tools.generator->findChild<QRadioButton *>(loads[2])->isChecked();
+            const bool levelEnabled =
+                tools.generator->findChild<QLineEdit *>("leTGAtt")->isEnabled();
+            expect(levelEnabled == !adapterShown,
+                   QString("generator window: leTGAtt %1 with %2 shown")
+                       .arg(levelEnabled ? "enabled" : "disabled",
+                            adapterShown ? "\"Adapter\"" : "no \"Adapter\""));
         }
         if (tools.meter) {
             expect(qx.capMeterOn, "the meter window is open, the instrument's meter is off");

@@ -1,18 +1,22 @@
 // The tracking generator window on its own, against the simulator on a pseudo-terminal.
 //
-// Failed exchanges are mostly scripted through ScriptedDevice (instant, exact codes); one
-// refusal goes through the simulator so that the real transport's failure path is covered.
+// Failed exchanges are mostly scripted through ScriptedDevice (instant, exact codes); the
+// instrument's own refusals, where what it carried out matters, go through the simulator.
 // `device.calls` is what the window asked for; the wire log is what reached the instrument.
 
 #include "buttonstyle.h"
+#include "calibration.h"
+#include "capmodel.h"
+#include "frontend.h"
+#include "linkconversation.h"
 #include "modalanswerer.h"
+#include "parallelmain.h"
 #include "scripteddevice.h"
 #include "sharedstate.h"
 #include "simfixture.h"
 #include "sportqx7710.h"
 #include "testenv.h"
 #include "tgdialog.h"
-#include "parallelmain.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -157,7 +161,6 @@ private slots:
     void switchOn_data();
     void switchOn();
     void switchOff();
-    void refusedLoadAfterSwitchOn();
     void loadButtons_data();
     void loadButtons();
     void failureReport_data();
@@ -178,6 +181,9 @@ void TestTGDialog::init()
     tgState = 0;
     tgMode = 1;
     tgClosing = false;
+    // The program's picture of the generator, which every accepted command changes.
+    generatorOn = false;
+    generatorLoad = 0;
 }
 
 void TestTGDialog::cleanup()
@@ -195,6 +201,10 @@ void TestTGDialog::opening_data()
     QTest::addColumn<QString>("levelText");
     QTest::addColumn<QStringList>("extraCommands");
     QTest::addColumn<QStringList>("signalsEmitted");
+    // Empty: the window's first read. Otherwise the word of that first read, after which a
+    // calibration's rod check switches the generator on and off as a run of its own, and
+    // the window reads the generator again.
+    QTest::addColumn<QByteArray>("readBefore");
 
     const QStringList released = {"setAttEnabled(true)", "setHpfEnabled(true)"};
     const QStringList restricted = {"setAttEnabled(false)", "setHpfEnabled(false)",
@@ -202,20 +212,26 @@ void TestTGDialog::opening_data()
     const QStringList calibration = released + QStringList{"setRfOutEnabled(true)"};
 
     QTest::newRow("Off") << 1 << QByteArray("Off") << "OFF" << 2 << true << "80.0" << QStringList()
-                         << released;
+                         << released << QByteArray();
     QTest::newRow("TGout") << 0 << QByteArray("TGout") << "ON" << 0 << true << "80.0"
-                           << QStringList() << restricted;
+                           << QStringList() << restricted << QByteArray();
     QTest::newRow("TGin") << 0 << QByteArray("TGin") << "ON" << 1 << false << "95.0"
-                          << QStringList{"#STGA 0*"} << calibration;
-    QTest::newRow("Off wins over TGout")
-        << 2 << QByteArray("OffTGout") << "OFF" << 2 << true << "80.0" << QStringList() << released;
+                          << QStringList{"#STGA 0*"} << calibration << QByteArray();
+    QTest::newRow("Off wins over TGout") << 2 << QByteArray("OffTGout") << "OFF" << 2 << true
+                                         << "80.0" << QStringList() << released << QByteArray();
     QTest::newRow("unknown word keeps output")
-        << 1 << QByteArray("?????") << "ON" << 0 << true << "80.0" << QStringList() << restricted;
+        << 1 << QByteArray("?????") << "ON" << 0 << true << "80.0" << QStringList() << restricted
+        << QByteArray();
     QTest::newRow("lower case keeps calibration")
         << 2 << QByteArray("tgout") << "ON" << 1 << false << "95.0" << QStringList{"#STGA 0*"}
-        << calibration;
-    QTest::newRow("unknown word keeps off")
-        << 0 << QByteArray("OFF") << "OFF" << 2 << true << "80.0" << QStringList() << released;
+        << calibration << QByteArray();
+    QTest::newRow("unknown word keeps off") << 0 << QByteArray("OFF") << "OFF" << 2 << true
+                                            << "80.0" << QStringList() << released << QByteArray();
+    // The rod check leaves the generator off, at 75 dBuV: the level field is the operator's
+    // again, whatever the earlier read fixed.
+    QTest::newRow("Off after Adapter and a rod check")
+        << 0 << QByteArray("Off") << "OFF" << 2 << true << "75.0" << QStringList() << released
+        << QByteArray("TGin");
 }
 
 void TestTGDialog::opening()
@@ -228,20 +244,43 @@ void TestTGDialog::opening()
     QFETCH(QString, levelText);
     QFETCH(QStringList, extraCommands);
     QFETCH(QStringList, signalsEmitted);
+    QFETCH(QByteArray, readBefore);
 
     Rig rig;
     QVERIFY(rig.opened);
     rig.sim.server().withInstrument([&](SimInstrument &qx) {
         qx.tgFrequencyHz = 15e6;
         qx.tgLevel = 80.0;
-        qx.tgStateWord = word;
+        qx.tgStateWord = readBefore.isEmpty() ? word : readBefore;
+        if (!readBefore.isEmpty()) {
+            qx.tgOn = readBefore != "Off";
+            qx.tgMode = readBefore == "TGout" ? 1 : readBefore == "TGin" ? 2 : 0;
+        }
     });
     tgState = quint8(previousState);
     // The serial link delivers no more than the ten bytes the window waits for, which would
     // cut the frequency short; the reply is given whole here, as the USB link delivers it.
-    rig.device.script("#?TGF*", ScriptedDevice::replies("TGF= 15000000\r\n"));
+    rig.device.script("#?TGF*", ScriptedDevice::replies("TGF= 15000000\r\n"),
+                      readBefore.isEmpty() ? 1 : 2);
 
     rig.open();
+    if (!readBefore.isEmpty()) {
+        deviceOn = true;
+        {
+            // Another window's run, through the same link: the window reads the generator
+            // again once it has ended.
+            LinkConversation run(LinkConversation::guard(&rig.device));
+            QVERIFY(run.owns());
+            const CalValues record = {84.0f, 88.0f, 87.0f, calDoneCheckcode};
+            measureAntennaCapacitance(record, run.device(), nullptr);
+            rig.resetLogs();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.device.calls.contains("#?ITG*"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LinkConversation::busy(), 30000);
+        QByteArray wordNow;
+        rig.sim.server().withInstrument([&](SimInstrument &qx) { wordNow = qx.tgStateWord; });
+        QCOMPARE(wordNow, word);
+    }
     rig.checkCommands(stateQueries + extraCommands, {"#?TGF*"});
     QVERIFY(rig.dialog->isVisible());
     QCOMPARE(rig.answerer.count(), 0);
@@ -418,14 +457,29 @@ void TestTGDialog::switchOn_data()
     QTest::addColumn<QString>("loadButton");
     QTest::addColumn<QString>("loadCommand");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("statusText");
+    QTest::addColumn<QString>("statusText");    // empty: the refused load's error text
+    QTest::addColumn<QStringList>("refused");   // by the instrument itself, once each
+    QTest::addColumn<QStringList>("afterLoad"); // what follows the load command
+    QTest::addColumn<bool>("generatorOn");      // at the instrument, and on the button
 
+    const QStringList none;
     QTest::newRow("no load") << "rbTG_2"
-                             << "#SITG 0*" << 0 << "Generator OFF enabled";
+                             << "#SITG 0*" << 0 << "Generator OFF enabled" << none << none << true;
     QTest::newRow("50 Ohm") << "rbTG_0"
-                            << "#SITG 1*" << 1 << "Generator Output enabled";
+                            << "#SITG 1*" << 1 << "Generator Output enabled" << none << none
+                            << true;
     QTest::newRow("Adapter") << "rbTG_1"
-                             << "#SITG 2*" << 2 << "Generator Calibration enabled";
+                             << "#SITG 2*" << 2 << "Generator Calibration enabled" << none << none
+                             << true;
+    // No box and the window stays open, but the switch-on is undone: the button's OFF is
+    // what the generator does.
+    QTest::newRow("load refused") << "rbTG_0"
+                                  << "#SITG 1*" << 1 << QString() << QStringList{"#SITG"}
+                                  << QStringList{"#STGS OFF*"} << false;
+    QTest::newRow("load and switch-off refused")
+        << "rbTG_0"
+        << "#SITG 1*" << 1 << QString() << QStringList{"#SITG", "#STGS OFF*"}
+        << QStringList{"#STGS OFF*"} << true;
 }
 
 void TestTGDialog::switchOn()
@@ -434,18 +488,37 @@ void TestTGDialog::switchOn()
     QFETCH(QString, loadCommand);
     QFETCH(int, mode);
     QFETCH(QString, statusText);
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, afterLoad);
+    QFETCH(bool, generatorOn);
 
     Rig rig;
     rig.open();
     rig.child<QRadioButton>(qPrintable(loadButton))->setChecked(true);
     rig.resetLogs();
+    SimFault refuse;
+    refuse.kind = SimFault::Refuse;
+    refuse.count = 1;
+    for (const QString &command : refused)
+        rig.sim.server().setFault(command, refuse);
     QTest::mouseClick(rig.generatorButton(), Qt::LeftButton);
 
-    rig.checkCommands({"#STGS ON*", loadCommand});
-    QCOMPARE(rig.generatorButton()->text(), QString("ON"));
-    QCOMPARE(rig.generatorButton()->styleSheet(), buttonOnStyle);
+    rig.checkCommands(QStringList{"#STGS ON*", loadCommand} + afterLoad);
+    QCOMPARE(rig.generatorButton()->text(), QString(generatorOn ? "ON" : "OFF"));
+    QCOMPARE(rig.generatorButton()->styleSheet(), generatorOn ? buttonOnStyle : buttonOffStyle);
+    bool on = !generatorOn;
+    rig.sim.server().withInstrument([&](SimInstrument &qx) { on = qx.tgOn; });
+    QCOMPARE(on, generatorOn);
     QCOMPARE(int(tgMode), mode);
-    QCOMPARE(rig.status(), statusText);
+    if (statusText.isEmpty()) {
+        // Not worth closing the window over: the operator can simply try again.
+        QVERIFY(rig.status().startsWith("Error number -10"));
+        QCOMPARE(rig.status(), errorText(rig.port.getLastError(), rig.port.getErrorString()));
+    } else {
+        QCOMPARE(rig.status(), statusText);
+    }
+    QVERIFY(rig.dialog->isVisible());
+    QVERIFY(!tgClosing);
     QVERIFY(rig.signalLog.isEmpty());
     QCOMPARE(rig.answerer.count(), 0);
 }
@@ -472,34 +545,6 @@ void TestTGDialog::switchOff()
     QVERIFY(rig.signalLog.isEmpty());
 }
 
-void TestTGDialog::refusedLoadAfterSwitchOn()
-{
-    // Refused by the instrument itself, through the real transport.
-    Rig rig;
-    rig.open();
-    rig.child<QRadioButton>("rbTG_0")->setChecked(true);
-    rig.resetLogs();
-    SimFault refuse;
-    refuse.kind = SimFault::Refuse;
-    refuse.count = 1;
-    rig.sim.server().setFault("#SITG", refuse);
-    QTest::mouseClick(rig.generatorButton(), Qt::LeftButton);
-
-    rig.checkCommands({"#STGS ON*", "#SITG 1*"});
-    QCOMPARE(rig.generatorButton()->text(), QString("OFF"));
-    QCOMPARE(rig.generatorButton()->styleSheet(), buttonOffStyle);
-    QCOMPARE(rig.answerer.count(), 0);
-    QVERIFY(rig.dialog->isVisible());
-    QVERIFY(!tgClosing);
-    QVERIFY(rig.signalLog.isEmpty());
-    QCOMPARE(rig.status(), errorText(rig.port.getLastError(), rig.port.getErrorString()));
-    QVERIFY(rig.status().startsWith("Error number -10"));
-    // The switch-on stands; the operator can try again.
-    bool on = false;
-    rig.sim.server().withInstrument([&](SimInstrument &qx) { on = qx.tgOn; });
-    QVERIFY(on);
-}
-
 void TestTGDialog::loadButtons_data()
 {
     QTest::addColumn<QString>("button");
@@ -508,17 +553,22 @@ void TestTGDialog::loadButtons_data()
     QTest::addColumn<bool>("levelEnabled");
     QTest::addColumn<QString>("levelText");
     QTest::addColumn<QString>("statusText");
+    // Before the click the generator is switched on with the hidden load selected, and the
+    // window reads the generator again: the instrument reports it "Off".
+    QTest::addColumn<bool>("onWithoutLoad");
 
-    QTest::newRow("50 Ohm") << "rbTG_0" << QStringList{"#SITG 1*"}
-                            << QStringList{"setAttEnabled(false)", "setHpfEnabled(false)",
-                                           "setRfOutEnabled(true)"}
-                            << true << "70.0"
-                            << "Generator OUTPUT enabled";
+    const QStringList output = {"setAttEnabled(false)", "setHpfEnabled(false)",
+                                "setRfOutEnabled(true)"};
+    QTest::newRow("50 Ohm") << "rbTG_0" << QStringList{"#SITG 1*"} << output << true << "70.0"
+                            << "Generator OUTPUT enabled" << false;
     QTest::newRow("Adapter") << "rbTG_1" << QStringList{"#SITG 2*", "#STGA 0*"}
                              << QStringList{"setAttEnabled(true)", "setHpfEnabled(true)",
                                             "setRfOutEnabled(true)"}
                              << false << "95.0"
-                             << "Generator Calibration enabled";
+                             << "Generator Calibration enabled" << false;
+    QTest::newRow("50 Ohm after a switch-on without a load and a re-read")
+        << "rbTG_0" << QStringList{"#SITG 1*"} << output << true << "70.0"
+        << "Generator OUTPUT enabled" << true;
 }
 
 void TestTGDialog::loadButtons()
@@ -529,10 +579,21 @@ void TestTGDialog::loadButtons()
     QFETCH(bool, levelEnabled);
     QFETCH(QString, levelText);
     QFETCH(QString, statusText);
+    QFETCH(bool, onWithoutLoad);
 
     Rig rig;
     rig.sim.server().withInstrument([](SimInstrument &qx) { qx.tgLevel = 70.0; });
     rig.open();
+    if (onWithoutLoad) {
+        rig.resetLogs();
+        QTest::mouseClick(rig.generatorButton(), Qt::LeftButton);
+        rig.checkCommands({"#STGS ON*", "#SITG 0*"});
+        rig.dialog->readGeneratorState();
+        // As before the read: ON, and no visible load.
+        QCOMPARE(rig.generatorButton()->text(), QString("ON"));
+        QCOMPARE(rig.generatorButton()->styleSheet(), buttonOnStyle);
+        QCOMPARE(rig.selectedLoad(), 2);
+    }
     rig.levelField()->setFocus();
     rig.resetLogs();
     QTest::mouseClick(rig.child<QRadioButton>(qPrintable(button)), Qt::LeftButton);
@@ -544,8 +605,11 @@ void TestTGDialog::loadButtons()
     QCOMPARE(rig.levelField()->text(), levelText);
     QCOMPARE(rig.status(), statusText);
     QCOMPARE(rig.dialog->focusWidget(), rig.freqField());
-    QCOMPARE(rig.generatorButton()->text(), QString("OFF"));
+    QCOMPARE(rig.generatorButton()->text(), QString(onWithoutLoad ? "ON" : "OFF"));
     QCOMPARE(rig.answerer.count(), 0);
+    // The generator drives a load only under a button that reads ON.
+    const SimFrontEnd qx = rig.sim.server().frontEnd();
+    QCOMPARE(qx.tgOn && qx.tgMode != 0, onWithoutLoad);
 }
 
 void TestTGDialog::failureReport_data()

@@ -173,7 +173,6 @@ void TGDialog::readGeneratorState()
         if (!self)
             return;
         // The calibration path always runs at the top of the range.
-        ui->leTGAtt->setEnabled(false);
         ui->leTGAtt->setText(QString::number(maxLevel, 'f', 1));
         sendLevel();
     }
@@ -200,11 +199,17 @@ void TGDialog::showCommittedFields()
 void TGDialog::showGeneratorState(quint8 state)
 {
     LinkConversation::processEvents();
-    setButtonState(ui->pbTG, state != StateOff, "ON", "OFF");
+    // Switched on without a load, the generator drives nothing and the instrument reports it
+    // "Off" as if it were switched off; only the program knows that it left it on. Shown OFF,
+    // the load chosen next would put the generator on the output under a button reading OFF.
+    const bool onWithoutLoad = state == StateOff && generatorOn && generatorLoad == LoadNone;
+    setButtonState(ui->pbTG, state != StateOff || onWithoutLoad, "ON", "OFF");
     if (state <= StateCalibration) {
         loadShown = state;
         showLoadSelection();
     }
+    // Only the calibration load fixes the level; an earlier read may have left it fixed.
+    ui->leTGAtt->setEnabled(loadShown != LoadAdapter);
 }
 
 void TGDialog::showLoadSelection()
@@ -277,9 +282,12 @@ void TGDialog::switchGeneratorByButton(bool on)
                 message += tr("OFF ");
             message += tr("enabled");
         } else {
-            // Not worth closing the window over: the operator can simply try again.
+            // Not worth closing the window over: the operator can simply try again. The
+            // switch-on stands at the instrument, though, and is undone so that the button's
+            // OFF is true; a refusal of that as well leaves the button at ON.
             message = exchangeErrorText(device);
-            setButtonState(ui->pbTG, false, "ON", "OFF");
+            const bool off = send(valueCommand(cmdStgs, wordOffUpper));
+            setButtonState(ui->pbTG, !off, "ON", "OFF");
         }
         showStatus(message);
         return;

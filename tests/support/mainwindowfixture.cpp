@@ -22,6 +22,8 @@ void resetProgramState()
     attenuationDb = 0;
     preselectorBand = 0;
     preampOn = hpfOn = rfOutputOn = hizMode = false;
+    generatorOn = capMeterOn = false;
+    generatorLoad = 0;
     capMeterOpen = false;
     batteryVoltage = 0.0f;
     foLinkOn = false;
