@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -112,7 +114,7 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
             typiCal.calCalibrator = paramCalCalibrator;
             m_cal = &typiCal;
             if (calibrationAdmissible(typiCal))
-                saveCalibration(0);
+                saveCalibrationOrWarn(0);
             else
                 warnCalibrationNeeded();
             closing = true;
@@ -653,6 +655,20 @@ void CapMeterDialog::warnCalibrationNeeded()
                          QMessageBox::Ok);
 }
 
+void CapMeterDialog::saveCalibrationOrWarn(int index)
+{
+    QString reason;
+    if (saveCalibration(index, &reason))
+        return;
+    const QString fileName = index == 0 ? fileTypiCal : fileUserCal;
+    LinkConversation::Yield yield;
+    QMessageBox::warning(
+        this, boxTitle,
+        tr("The calibration file %1 could not be written:\n%2")
+            .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), reason),
+        QMessageBox::Ok);
+}
+
 void CapMeterDialog::on_pbCalDone_clicked()
 {
     // Levels taken with the standards not connected, or mixed up, can't make a model: the
@@ -673,7 +689,7 @@ void CapMeterDialog::on_pbCalDone_clicked()
     m_cal->calCalibrator = calibratorLevel;
     m_cal->calFixture = fixtureLevel;
     computeCalCoefficients();
-    saveCalibration(useUserCal ? 1 : 0);
+    saveCalibrationOrWarn(useUserCal ? 1 : 0);
     ui->ckbCal->toggle();
 }
 

@@ -113,6 +113,9 @@ private:
     void calibrationStep(QCheckBox *box, bool checked, float &level);
     void selectQuietly(bool userCalibration);
     void warnCalibrationNeeded();
+    // saveCalibration, telling the operator when the file can't be written: the record stays
+    // in use all the same.
+    void saveCalibrationOrWarn(int index);
 
     void relayout(bool calibrationMode, bool extended);
     void placeWindow(int height);
