@@ -19,6 +19,7 @@ private slots:
     void calibrationChoice();
     void display_data();
     void display();
+    void noRealSolution_data();
     void noRealSolution();
     void heights_data();
     void heights();
@@ -29,7 +30,8 @@ private:
     // timer and its answerer never meet another test's window.
     std::unique_ptr<MeterRig> shared;
     QByteArray sharedFor;
-    MeterRig &sharedRig();
+    // The typical calibration is the worked example unless one is given.
+    MeterRig &sharedRig(const CalValues *typical = nullptr);
 };
 
 void TestCapMeter::init()
@@ -38,11 +40,14 @@ void TestCapMeter::init()
         shared.reset();
 }
 
-MeterRig &TestCapMeter::sharedRig()
+MeterRig &TestCapMeter::sharedRig(const CalValues *typical)
 {
     if (!shared) {
         sharedFor = QTest::currentTestFunction();
         shared = std::make_unique<MeterRig>();
+        if (typical)
+            writeCalFile(fileTypiCal, Finished, typical->calOpen, typical->calCalibrator,
+                         typical->calFixture);
         shared->open();
         // The tables drive every reading themselves.
         shared->timer()->stop();
@@ -284,20 +289,57 @@ void TestCapMeter::display()
     QCOMPARE(rig.answerer.count(), 0);
 }
 
+// A record whose model bends down beyond the range (at about 127 pF, 93.7 dBuV), admitted all
+// the same: above that it has no real solution, which is a capacitance beyond its peak.
+void TestCapMeter::noRealSolution_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("top of the model") << "93.70"
+                                      << ">100 pF" << 20 << "Short";
+    QTest::newRow("just beyond the peak") << "93.80"
+                                          << ">100 pF" << 20 << "Short";
+    QTest::newRow("far beyond the peak") << "96.00"
+                                         << ">100 pF" << 20 << "Short";
+    QTest::newRow("infinite level") << "inf"
+                                    << ">100 pF" << 20 << "Short";
+    // Nothing connected, or nothing read: no capacitance at all.
+    QTest::newRow("below the open level") << "83.00"
+                                          << "0 pF" << 24 << "No antenna";
+    QTest::newRow("level that is not a number") << "nan"
+                                                << "0 pF" << 24 << "";
+}
+
 void TestCapMeter::noRealSolution()
 {
-    // A record whose model bends down beyond the range (at about 127 pF, 93.7 dBuV): far
-    // above the range it has no real solution.
-    MeterRig rig;
-    writeCalFile(fileTypiCal, Finished, 84.0f, 88.0f, 87.35f);
-    rig.sim.server().withInstrument([](SimInstrument &qx) { qx.setDetectorLevel(96.0); });
-    dispExtended = true;
-    rig.open();
+    QFETCH(QString, level);
+    QFETCH(QString, text);
+    QFETCH(int, pointSize);
+    QFETCH(QString, status);
 
-    QCOMPARE(rig.reading()->text(), QString("0 pF"));
+    CalValues bendingDown;
+    bendingDown.calOpen = 84.0f;
+    bendingDown.calCalibrator = 88.0f;
+    bendingDown.calFixture = 87.35f;
+    QVERIFY(calibrationAdmissible(bendingDown));
+    MeterRig &rig = sharedRig(&bendingDown);
+    dispExtended = true;
+    QLabel *line = rig.child<QLabel>("lbExtInfo");
+    line->setText("before");
+
+    rig.readWith(detReply(level));
+
+    QCOMPARE(rig.reading()->text(), text);
     QCOMPARE(rig.reading()->styleSheet(), redStyle);
+    QCOMPARE(rig.reading()->font().pointSize(), pointSize);
     // No class for not-a-number: the status line is emptied.
-    QCOMPARE(rig.child<QLabel>("lbExtInfo")->text(), QString());
+    QCOMPARE(line->text(), status);
+    if (!status.isEmpty())
+        QCOMPARE(line->styleSheet(), redStyle);
+    QCOMPARE(rig.answerer.count(), 0);
 }
 
 void TestCapMeter::heights_data()

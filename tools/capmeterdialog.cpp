@@ -464,7 +464,10 @@ void CapMeterDialog::computeCalCoefficients(const CalValues &record, double &coe
 
 float CapMeterDialog::capacitanceFromLevel(float level) const
 {
-    return capacitanceFromLevel(level, *m_cal, coefA, coefB);
+    CalCoefficients coef;
+    coef.coefA = coefA;
+    coef.coefB = coefB;
+    return readingFromLevel(level, *m_cal, coef);
 }
 
 float CapMeterDialog::capacitanceFromLevel(float level, const CalValues &record, double coefA,

@@ -108,6 +108,7 @@ private:
     void setUpAgain();
 
     void computeCalCoefficients();
+    // What the meter reads with the active record: beyond the model's peak, +infinity.
     float capacitanceFromLevel(float level) const;
     void showAntennaStatus(float capacitance);
     void calibrationStep(QCheckBox *box, bool checked, float &level);
