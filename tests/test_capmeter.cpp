@@ -4,8 +4,9 @@
 // The instrument set-up takes its fixed pauses (about two seconds) at every opening, so the
 // display and height tables share one window each.
 
-#include "test_capmeter_rig.h"
+#include "frontend.h"
 #include "parallelmain.h"
+#include "test_capmeter_rig.h"
 
 class TestCapMeter : public QObject
 {
@@ -84,37 +85,116 @@ void TestCapMeter::openingSequence()
     QCOMPARE(rig.sim.server().commands(), QStringList{"#?DET*"});
 }
 
+namespace
+{
+// What the meter sends to leave nothing transmitting when its set-up has failed.
+const QStringList generatorAndMeterOff = {"#SITG 0*", "#STGS OFF*", "#SICM OFF*"};
+
+// The commands the window has given by the time each box shows.
+class CallsAtBox : public QObject
+{
+public:
+    explicit CallsAtBox(const ScriptedDevice &device) : m_device(device)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (qobject_cast<QMessageBox *>(watched) && event->type() == QEvent::Show)
+            calls << m_device.calls;
+        return false;
+    }
+    QList<QStringList> calls;
+
+private:
+    const ScriptedDevice &m_device;
+};
+} // namespace
+
 void TestCapMeter::refusedSetUp_data()
 {
     QTest::addColumn<QString>("refused");
-    QTest::addColumn<int>("sent"); // commands of the opening on the wire
+    QTest::addColumn<int>("sent");          // commands of the set-up on the wire
+    QTest::addColumn<bool>("silentOff");    // the switch-off's commands find no answer
+    QTest::addColumn<bool>("afterForeign"); // the set-up again after another run's
 
-    QTest::newRow("meter mode") << "#SICM ON*" << 1;
-    QTest::newRow("analyser frequency") << "#SMAF" << 7;
-    QTest::newRow("hold time") << "#SMHT" << 12;
+    QTest::newRow("meter mode") << "#SICM ON*" << 1 << false << false;
+    QTest::newRow("analyser frequency") << "#SMAF" << 7 << false << false;
+    QTest::newRow("hold time") << "#SMHT" << 12 << false << false;
+    // Each step of the switch-off is tried whatever the one before gave.
+    QTest::newRow("generator load, its removal refused too") << "#SITG" << 4 << false << false;
+    // Nothing of the switch-off is reported: the box tells the refusal that led to it.
+    QTest::newRow("switch-off unanswered") << "#SMAF" << 7 << true << false;
+    QTest::newRow("set up again after another run") << "#SMAF" << 7 << false << true;
 }
 
 void TestCapMeter::refusedSetUp()
 {
     QFETCH(QString, refused);
     QFETCH(int, sent);
+    QFETCH(bool, silentOff);
+    QFETCH(bool, afterForeign);
 
     MeterRig rig;
     SimFault refuse;
     refuse.kind = SimFault::Refuse;
+    if (afterForeign) {
+        rig.open();
+        QVERIFY(!rig.meter->isClosed());
+        rig.timer()->stop();
+        rig.sim.server().clearLog();
+        rig.device.calls.clear();
+    }
     rig.sim.server().setFault(refused, refuse);
+    // A code of its own, which the box must not show.
+    if (silentOff) {
+        for (const QString &command : generatorAndMeterOff)
+            rig.device.script(command, ScriptedDevice::fails(-1));
+    }
     rig.answerer.answerNext(QMessageBox::Ok);
-    CapMeterDialog *meter = rig.open();
+    CallsAtBox atBox(rig.device);
+    if (afterForeign) {
+        // Another window's run has taken the meter mode away; once it has ended the meter
+        // sets itself up again.
+        deviceOn = true;
+        capMeterOn = false;
+        FrontEnd::notify();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.meter->isClosed(), 20000);
+    } else {
+        rig.open();
+    }
+    CapMeterDialog *meter = rig.meter;
 
-    // Closed without the closing question and without the switch-off, never shown.
+    // Closed without the closing question, never shown again; the generator and the meter
+    // mode switched off before the box.
     QVERIFY(meter->isClosed());
     QVERIFY(!meter->isVisible());
-    QCOMPARE(rig.sim.server().commands(), openingCommands.mid(0, sent));
+    const QStringList setUp = openingCommands.mid(0, sent);
+    QCOMPARE(rig.device.calls, setUp + generatorAndMeterOff);
+    QCOMPARE(rig.sim.server().commands(), silentOff ? setUp : setUp + generatorAndMeterOff);
+    QCOMPARE(atBox.calls, QList<QStringList>{setUp + generatorAndMeterOff});
     QCOMPARE(rig.answerer.count(), 1);
     QCOMPARE(rig.answerer.last().icon, QMessageBox::Critical);
     QCOMPARE(rig.answerer.last().title, QString("QX7710Utility"));
-    QCOMPARE(rig.answerer.last().text, exchangeErrorText(&rig.port));
+    // (closed within the construction, before anything could be connected to it)
+    QCOMPARE(rig.closeSignals, afterForeign ? 1 : 0);
     QVERIFY(!rig.timer()->isActive());
+    // The box tells the refusal, as the transport reports it.
+    QVERIFY(!rig.port.sendCommand(setUp.last()));
+    QCOMPARE(rig.answerer.last().text, exchangeErrorText(&rig.port));
+    if (silentOff)
+        return;
+    bool tgOn = true;
+    int tgMode = -1;
+    bool meterOn = true;
+    rig.sim.server().withInstrument([&](SimInstrument &qx) {
+        tgOn = qx.tgOn;
+        tgMode = qx.tgMode;
+        meterOn = qx.capMeterOn;
+    });
+    QVERIFY(!tgOn);
+    QCOMPARE(tgMode, 0);
+    QVERIFY(!meterOn);
 }
 
 void TestCapMeter::calibrationChoice_data()

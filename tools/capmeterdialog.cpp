@@ -301,12 +301,30 @@ void CapMeterDialog::followFrontEnd()
 
 void CapMeterDialog::failStart()
 {
+    // The box tells the refusal, not what the switch-off's exchanges leave behind.
+    const QString error = exchangeErrorText(device);
+    switchOffAfterFailure();
     {
         LinkConversation::Yield yield;
-        QMessageBox::critical(this, boxTitle, exchangeErrorText(device), QMessageBox::Ok);
+        QMessageBox::critical(this, boxTitle, error, QMessageBox::Ok);
     }
     closing = true;
     close();
+}
+
+// What a failed set-up, or a detector found inactive, may have left on: the generator on the
+// output and the meter mode. Each is switched off whatever the step before gave, since a
+// refused command may still have been carried out; nothing is reported, the failure that led
+// here is what the operator is told.
+void CapMeterDialog::switchOffAfterFailure()
+{
+    switchedOff = true;
+    holdReadings();
+    setGeneratorInput(false);
+    QThread::msleep(switchOffPauseMs);
+    switchGenerator(false);
+    QThread::msleep(switchOffPauseMs);
+    send(cmdSicmOff);
 }
 
 bool CapMeterDialog::switchOff()
@@ -380,6 +398,8 @@ void CapMeterDialog::readDetector()
             overRange = true;
         const QString levelText = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts).first();
         if (levelText.contains(QLatin1String("----"))) {
+            // The instrument still answers: it must not go on transmitting after the end.
+            switchOffAfterFailure();
             LinkConversation::abandon();
             LinkConversation::Yield yield;
             QMessageBox::critical(

@@ -90,6 +90,7 @@ private:
     // The routines of a run, called within its conversation.
     void startMeasurement();
     void failStart();
+    void switchOffAfterFailure();
     bool send(const QString &command);
     bool sendLogged(const QString &command);
     bool setGenerator();
