@@ -278,6 +278,12 @@ sei sicuro?</translation>
         <translation>I vecchi parametri di calibrazione verranno cancellati, sei sicuro?</translation>
     </message>
     <message>
+        <source>The calibration file %1 could not be written:
+%2</source>
+        <translation>Non è stato possibile scrivere il file di calibrazione %1:
+%2</translation>
+    </message>
+    <message>
         <source>enabled</source>
         <translation type="vanished">abilitato</translation>
     </message>

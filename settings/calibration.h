@@ -2,6 +2,7 @@
 // The capacitance meter's three-point calibrations: the typical one (index 0, "TypiCal.dat")
 // and the user's own (index 1, "UserCal.dat"), each an INI file in the working directory.
 
+#include <QString>
 #include <QtGlobal>
 
 struct CalValues {
@@ -21,4 +22,8 @@ extern bool userCalValid;
 
 // index 0: typiCal <-> "TypiCal.dat"; 1: userCal <-> "UserCal.dat"; anything else does nothing.
 void loadCalibration(int index);
-void saveCalibration(int index);
+// Writes the record with calDoneCheckcode, which the record in memory carries from then on
+// whether or not the file could be written. False when the file does not hold the record
+// (also for an index that names no calibration); `reason` then tells why in the system's
+// words.
+bool saveCalibration(int index, QString *reason = nullptr);

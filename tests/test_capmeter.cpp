@@ -4,8 +4,9 @@
 // The instrument set-up takes its fixed pauses (about two seconds) at every opening, so the
 // display and height tables share one window each.
 
-#include "test_capmeter_rig.h"
+#include "frontend.h"
 #include "parallelmain.h"
+#include "test_capmeter_rig.h"
 
 class TestCapMeter : public QObject
 {
@@ -19,6 +20,7 @@ private slots:
     void calibrationChoice();
     void display_data();
     void display();
+    void noRealSolution_data();
     void noRealSolution();
     void heights_data();
     void heights();
@@ -29,7 +31,8 @@ private:
     // timer and its answerer never meet another test's window.
     std::unique_ptr<MeterRig> shared;
     QByteArray sharedFor;
-    MeterRig &sharedRig();
+    // The typical calibration is the worked example unless one is given.
+    MeterRig &sharedRig(const CalValues *typical = nullptr);
 };
 
 void TestCapMeter::init()
@@ -38,11 +41,14 @@ void TestCapMeter::init()
         shared.reset();
 }
 
-MeterRig &TestCapMeter::sharedRig()
+MeterRig &TestCapMeter::sharedRig(const CalValues *typical)
 {
     if (!shared) {
         sharedFor = QTest::currentTestFunction();
         shared = std::make_unique<MeterRig>();
+        if (typical)
+            writeCalFile(fileTypiCal, Finished, typical->calOpen, typical->calCalibrator,
+                         typical->calFixture);
         shared->open();
         // The tables drive every reading themselves.
         shared->timer()->stop();
@@ -79,37 +85,116 @@ void TestCapMeter::openingSequence()
     QCOMPARE(rig.sim.server().commands(), QStringList{"#?DET*"});
 }
 
+namespace
+{
+// What the meter sends to leave nothing transmitting when its set-up has failed.
+const QStringList generatorAndMeterOff = {"#SITG 0*", "#STGS OFF*", "#SICM OFF*"};
+
+// The commands the window has given by the time each box shows.
+class CallsAtBox : public QObject
+{
+public:
+    explicit CallsAtBox(const ScriptedDevice &device) : m_device(device)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (qobject_cast<QMessageBox *>(watched) && event->type() == QEvent::Show)
+            calls << m_device.calls;
+        return false;
+    }
+    QList<QStringList> calls;
+
+private:
+    const ScriptedDevice &m_device;
+};
+} // namespace
+
 void TestCapMeter::refusedSetUp_data()
 {
     QTest::addColumn<QString>("refused");
-    QTest::addColumn<int>("sent"); // commands of the opening on the wire
+    QTest::addColumn<int>("sent");          // commands of the set-up on the wire
+    QTest::addColumn<bool>("silentOff");    // the switch-off's commands find no answer
+    QTest::addColumn<bool>("afterForeign"); // the set-up again after another run's
 
-    QTest::newRow("meter mode") << "#SICM ON*" << 1;
-    QTest::newRow("analyser frequency") << "#SMAF" << 7;
-    QTest::newRow("hold time") << "#SMHT" << 12;
+    QTest::newRow("meter mode") << "#SICM ON*" << 1 << false << false;
+    QTest::newRow("analyser frequency") << "#SMAF" << 7 << false << false;
+    QTest::newRow("hold time") << "#SMHT" << 12 << false << false;
+    // Each step of the switch-off is tried whatever the one before gave.
+    QTest::newRow("generator load, its removal refused too") << "#SITG" << 4 << false << false;
+    // Nothing of the switch-off is reported: the box tells the refusal that led to it.
+    QTest::newRow("switch-off unanswered") << "#SMAF" << 7 << true << false;
+    QTest::newRow("set up again after another run") << "#SMAF" << 7 << false << true;
 }
 
 void TestCapMeter::refusedSetUp()
 {
     QFETCH(QString, refused);
     QFETCH(int, sent);
+    QFETCH(bool, silentOff);
+    QFETCH(bool, afterForeign);
 
     MeterRig rig;
     SimFault refuse;
     refuse.kind = SimFault::Refuse;
+    if (afterForeign) {
+        rig.open();
+        QVERIFY(!rig.meter->isClosed());
+        rig.timer()->stop();
+        rig.sim.server().clearLog();
+        rig.device.calls.clear();
+    }
     rig.sim.server().setFault(refused, refuse);
+    // A code of its own, which the box must not show.
+    if (silentOff) {
+        for (const QString &command : generatorAndMeterOff)
+            rig.device.script(command, ScriptedDevice::fails(-1));
+    }
     rig.answerer.answerNext(QMessageBox::Ok);
-    CapMeterDialog *meter = rig.open();
+    CallsAtBox atBox(rig.device);
+    if (afterForeign) {
+        // Another window's run has taken the meter mode away; once it has ended the meter
+        // sets itself up again.
+        deviceOn = true;
+        capMeterOn = false;
+        FrontEnd::notify();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.meter->isClosed(), 20000);
+    } else {
+        rig.open();
+    }
+    CapMeterDialog *meter = rig.meter;
 
-    // Closed without the closing question and without the switch-off, never shown.
+    // Closed without the closing question, never shown again; the generator and the meter
+    // mode switched off before the box.
     QVERIFY(meter->isClosed());
     QVERIFY(!meter->isVisible());
-    QCOMPARE(rig.sim.server().commands(), openingCommands.mid(0, sent));
+    const QStringList setUp = openingCommands.mid(0, sent);
+    QCOMPARE(rig.device.calls, setUp + generatorAndMeterOff);
+    QCOMPARE(rig.sim.server().commands(), silentOff ? setUp : setUp + generatorAndMeterOff);
+    QCOMPARE(atBox.calls, QList<QStringList>{setUp + generatorAndMeterOff});
     QCOMPARE(rig.answerer.count(), 1);
     QCOMPARE(rig.answerer.last().icon, QMessageBox::Critical);
     QCOMPARE(rig.answerer.last().title, QString("QX7710Utility"));
-    QCOMPARE(rig.answerer.last().text, exchangeErrorText(&rig.port));
+    // (closed within the construction, before anything could be connected to it)
+    QCOMPARE(rig.closeSignals, afterForeign ? 1 : 0);
     QVERIFY(!rig.timer()->isActive());
+    // The box tells the refusal, as the transport reports it.
+    QVERIFY(!rig.port.sendCommand(setUp.last()));
+    QCOMPARE(rig.answerer.last().text, exchangeErrorText(&rig.port));
+    if (silentOff)
+        return;
+    bool tgOn = true;
+    int tgMode = -1;
+    bool meterOn = true;
+    rig.sim.server().withInstrument([&](SimInstrument &qx) {
+        tgOn = qx.tgOn;
+        tgMode = qx.tgMode;
+        meterOn = qx.capMeterOn;
+    });
+    QVERIFY(!tgOn);
+    QCOMPARE(tgMode, 0);
+    QVERIFY(!meterOn);
 }
 
 void TestCapMeter::calibrationChoice_data()
@@ -284,20 +369,57 @@ void TestCapMeter::display()
     QCOMPARE(rig.answerer.count(), 0);
 }
 
+// A record whose model bends down beyond the range (at about 127 pF, 93.7 dBuV), admitted all
+// the same: above that it has no real solution, which is a capacitance beyond its peak.
+void TestCapMeter::noRealSolution_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("top of the model") << "93.70"
+                                      << ">100 pF" << 20 << "Short";
+    QTest::newRow("just beyond the peak") << "93.80"
+                                          << ">100 pF" << 20 << "Short";
+    QTest::newRow("far beyond the peak") << "96.00"
+                                         << ">100 pF" << 20 << "Short";
+    QTest::newRow("infinite level") << "inf"
+                                    << ">100 pF" << 20 << "Short";
+    // Nothing connected, or nothing read: no capacitance at all.
+    QTest::newRow("below the open level") << "83.00"
+                                          << "0 pF" << 24 << "No antenna";
+    QTest::newRow("level that is not a number") << "nan"
+                                                << "0 pF" << 24 << "";
+}
+
 void TestCapMeter::noRealSolution()
 {
-    // A record whose model bends down beyond the range (at about 127 pF, 93.7 dBuV): far
-    // above the range it has no real solution.
-    MeterRig rig;
-    writeCalFile(fileTypiCal, Finished, 84.0f, 88.0f, 87.35f);
-    rig.sim.server().withInstrument([](SimInstrument &qx) { qx.setDetectorLevel(96.0); });
-    dispExtended = true;
-    rig.open();
+    QFETCH(QString, level);
+    QFETCH(QString, text);
+    QFETCH(int, pointSize);
+    QFETCH(QString, status);
 
-    QCOMPARE(rig.reading()->text(), QString("0 pF"));
+    CalValues bendingDown;
+    bendingDown.calOpen = 84.0f;
+    bendingDown.calCalibrator = 88.0f;
+    bendingDown.calFixture = 87.35f;
+    QVERIFY(calibrationAdmissible(bendingDown));
+    MeterRig &rig = sharedRig(&bendingDown);
+    dispExtended = true;
+    QLabel *line = rig.child<QLabel>("lbExtInfo");
+    line->setText("before");
+
+    rig.readWith(detReply(level));
+
+    QCOMPARE(rig.reading()->text(), text);
     QCOMPARE(rig.reading()->styleSheet(), redStyle);
+    QCOMPARE(rig.reading()->font().pointSize(), pointSize);
     // No class for not-a-number: the status line is emptied.
-    QCOMPARE(rig.child<QLabel>("lbExtInfo")->text(), QString());
+    QCOMPARE(line->text(), status);
+    if (!status.isEmpty())
+        QCOMPARE(line->styleSheet(), redStyle);
+    QCOMPARE(rig.answerer.count(), 0);
 }
 
 void TestCapMeter::heights_data()

@@ -30,18 +30,47 @@ QStringList boxTexts(const ModalAnswerer &answerer)
         texts << b.text;
     return texts;
 }
+
+// Puts a folder in the place of a file while a box with the given text is up: the file was
+// there to be read, and is gone when the program writes it.
+class FolderWhileAsked : public QObject
+{
+public:
+    FolderWhileAsked(const QString &file, const QString &question)
+        : m_file(file), m_question(question)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (box && event->type() == QEvent::Show && box->text() == m_question && !done)
+            done = QFile::remove(m_file) && QDir().mkdir(m_file);
+        return false;
+    }
+    bool done = false;
+
+private:
+    QString m_file;
+    QString m_question;
+};
 } // namespace
 
 void TestCapMeterCal::calibrationProcedure_data()
 {
     QTest::addColumn<bool>("user");
-    QTest::newRow("user calibration writes UserCal.dat") << true;
-    QTest::newRow("typical calibration writes TypiCal.dat") << false;
+    QTest::addColumn<bool>("folder"); // a folder has the name of the file to write
+
+    QTest::newRow("user calibration writes UserCal.dat") << true << false;
+    QTest::newRow("typical calibration writes TypiCal.dat") << false << false;
+    // Not saved: the operator is told, and the calibration is in force all the same.
+    QTest::newRow("UserCal.dat a folder") << true << true;
 }
 
 void TestCapMeterCal::calibrationProcedure()
 {
     QFETCH(bool, user);
+    QFETCH(bool, folder);
 
     MeterRig rig;
     writeCalFile(fileUserCal, Finished, 84.0f, 88.0f, 87.0f);
@@ -83,13 +112,29 @@ void TestCapMeterCal::calibrationProcedure()
     QCOMPARE(fileBytes(written), writtenBefore);
     QVERIFY(rig.box("ckbCal")->isChecked());
 
+    if (folder) {
+        QVERIFY(QFile::remove(written));
+        QVERIFY(QDir().mkdir(written));
+    }
     rig.answerer.answerNext(QMessageBox::Yes);
+    if (folder)
+        rig.answerer.answerNext(QMessageBox::Ok);
     done->click();
-    const FileLevels saved = readCalFile(written);
-    QCOMPARE(saved.open, 83.5f);
-    QCOMPARE(saved.calibrator, 88.2f);
-    QCOMPARE(saved.fixture, 86.9f);
-    QCOMPARE(saved.checkcode, int(calDoneCheckcode));
+    QCOMPARE(rig.answerer.unexpected(), 0);
+    if (folder) {
+        QCOMPARE(rig.answerer.last().text, notSavedInFolder(written));
+        QCOMPARE(rig.answerer.last().icon, QMessageBox::Warning);
+        QCOMPARE(rig.answerer.last().title, QString("QX7710Utility"));
+        QCOMPARE(rig.answerer.last().buttons, QStringList{"OK"});
+        QVERIFY(QFileInfo(written).isDir());
+        QVERIFY(QDir(written).isEmpty());
+    } else {
+        const FileLevels saved = readCalFile(written);
+        QCOMPARE(saved.open, 83.5f);
+        QCOMPARE(saved.calibrator, 88.2f);
+        QCOMPARE(saved.fixture, 86.9f);
+        QCOMPARE(saved.checkcode, int(calDoneCheckcode));
+    }
     QCOMPARE(fileBytes(kept), keptBefore);
     // Back to measuring, with the steps cleared.
     QVERIFY(!rig.box("ckbCal")->isChecked());
@@ -191,11 +236,16 @@ void TestCapMeterCal::rebuiltTypicalCalibration_data()
     QTest::addColumn<int>("typical"); // FileState of "TypiCal.dat" before
     QTest::addColumn<float>("fixture");
     QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("folder"); // a folder takes the file's place during the question
 
-    QTest::newRow("no file: no fixture level") << int(NoFile) << 0.0f << false;
-    QTest::newRow("unfinished file with a fixture level") << int(Unfinished) << 87.0f << true;
+    QTest::newRow("no file: no fixture level") << int(NoFile) << 0.0f << false << false;
+    QTest::newRow("unfinished file with a fixture level")
+        << int(Unfinished) << 87.0f << true << false;
     QTest::newRow("unfinished file, fixture above the calibrator")
-        << int(Unfinished) << 89.0f << false;
+        << int(Unfinished) << 89.0f << false << false;
+    // Worth saving, but it can't be: the operator is told.
+    QTest::newRow("unfinished file, then a folder in its place")
+        << int(Unfinished) << 87.0f << false << true;
 }
 
 void TestCapMeterCal::rebuiltTypicalCalibration()
@@ -203,10 +253,14 @@ void TestCapMeterCal::rebuiltTypicalCalibration()
     QFETCH(int, typical);
     QFETCH(float, fixture);
     QFETCH(bool, saved);
+    QFETCH(bool, folder);
 
     MeterRig rig;
     writeCalFile(fileTypiCal, FileState(typical), 83.0f, 87.5f, fixture);
     const QByteArray before = fileBytes(fileTypiCal);
+    std::unique_ptr<FolderWhileAsked> folderWhileAsked;
+    if (folder)
+        folderWhileAsked = std::make_unique<FolderWhileAsked>(fileTypiCal, typicalQuestion);
     rig.answerer.answerNext(QMessageBox::No);
     if (!saved)
         rig.answerer.answerNext(QMessageBox::Ok);
@@ -215,7 +269,16 @@ void TestCapMeterCal::rebuiltTypicalCalibration()
     QVERIFY(rig.meter->isClosed());
     QVERIFY(rig.sim.server().commands().isEmpty());
     QCOMPARE(rig.answerer.unexpected(), 0);
-    if (saved) {
+    if (folder) {
+        QVERIFY(folderWhileAsked->done);
+        QCOMPARE(boxTexts(rig.answerer),
+                 QStringList({typicalQuestion, notSavedInFolder(fileTypiCal)}));
+        const RecordedBox &warning = rig.answerer.last();
+        QCOMPARE(warning.icon, QMessageBox::Warning);
+        QCOMPARE(warning.title, QString("QX7710Utility"));
+        QCOMPARE(warning.buttons, QStringList{"OK"});
+        QVERIFY(QFileInfo(fileTypiCal).isDir());
+    } else if (saved) {
         QCOMPARE(boxTexts(rig.answerer), QStringList{typicalQuestion});
         const FileLevels t = readCalFile(fileTypiCal);
         QCOMPARE(t.open, 84.0f);
@@ -231,6 +294,7 @@ void TestCapMeterCal::rebuiltTypicalCalibration()
         QCOMPARE(warning.buttons, QStringList{"OK"});
         QCOMPARE(fileBytes(fileTypiCal), before);
     }
+    folderWhileAsked.reset();
 
     // The next opening: a saved record is in force, so an open input reads 0 pF; otherwise
     // the question comes again.

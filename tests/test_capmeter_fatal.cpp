@@ -6,6 +6,38 @@
 #include "childreport.h"
 #include "testenv.h"
 
+namespace
+{
+// In the child: the simulator's log at each box, as one line "WIRE <command>|<command>...",
+// so that the parent sees what went out before the program ended.
+class WireAtBox : public QObject
+{
+public:
+    explicit WireAtBox(SimServer &server) : m_server(server) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (qobject_cast<QMessageBox *>(watched) && event->type() == QEvent::Show) {
+            std::printf("WIRE %s\n", m_server.commands().join('|').toUtf8().constData());
+            std::fflush(stdout);
+        }
+        return false;
+    }
+
+private:
+    SimServer &m_server;
+};
+
+QList<QStringList> printedWires(const QByteArray &output)
+{
+    QList<QStringList> wires;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("WIRE "))
+            wires << QString::fromUtf8(line.mid(5)).split('|');
+    }
+    return wires;
+}
+} // namespace
+
 class TestCapMeterFatal : public QObject
 {
     Q_OBJECT
@@ -17,24 +49,31 @@ private slots:
 void TestCapMeterFatal::readingEndsProgram_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("wire"); // the simulator's log when the box shows
 
     const QString noResponse = "The QX7710 do not respond,\n please check your device.\nThe QX7710 "
                                "Utility will be closed.";
-    QTest::newRow("failed query") << noResponse;
-    QTest::newRow("reads as -999.9") << noResponse;
+    // The link is gone: nothing more is sent (the failed query is the test's, not the wire's).
+    QTest::newRow("failed query") << noResponse << QStringList(openingCommands.mid(0, 12));
+    QTest::newRow("reads as -999.9") << noResponse << openingCommands;
+    // The instrument still answers: the generator and the meter mode go off before the end.
     QTest::newRow("inactive detector")
-        << "The selected detector is not active, please contact your dealer.";
+        << "The selected detector is not active, please contact your dealer."
+        << openingCommands + QStringList{"#SITG 0*", "#STGS OFF*", "#SICM OFF*"};
 }
 
 void TestCapMeterFatal::readingEndsProgram()
 {
     QFETCH(QString, text);
+    QFETCH(QStringList, wire);
     const QString tag = QTest::currentDataTag();
 
     if (!childScenario().isEmpty()) {
         BoxPrinter printer;
         qApp->installEventFilter(&printer);
         MeterRig rig;
+        WireAtBox wireAtBox(rig.sim.server());
+        qApp->installEventFilter(&wireAtBox);
         rig.answerer.setDefaultAnswer(QMessageBox::Ok);
         if (tag == "failed query")
             rig.device.script("#?DET*", ScriptedDevice::fails(-103), -1);
@@ -59,6 +98,7 @@ void TestCapMeterFatal::readingEndsProgram()
     QCOMPARE(boxes.first().icon, int(QMessageBox::Critical));
     QCOMPARE(boxes.first().title, QString("QX7710Utility"));
     QCOMPARE(boxes.first().text, text);
+    QCOMPARE(printedWires(result.output), QList<QStringList>{wire});
 }
 
 QTEST_MAIN(TestCapMeterFatal)

@@ -16,7 +16,9 @@
 #include "sportqx7710.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 inline const QStringList openingCommands = {
@@ -47,6 +50,13 @@ inline const QString calibrateQuestion = "Would you like to calibrate the CapMet
 inline const QString doneQuestion = "The old calibration parameter will be delete, are you sure?";
 inline const QString closeQuestion =
     "Closing this window the CapMeter will be switched off,\nare you sure?";
+
+// The warning of a calibration file that could not be written, for a folder in its place.
+inline QString notSavedInFolder(const QString &name)
+{
+    return QStringLiteral("The calibration file %1 could not be written:\n%2")
+        .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()), qt_error_string(EISDIR));
+}
 
 inline const QString redStyle = "QLabel { color : red; }";
 inline const QString blackStyle = "QLabel { color : black; }";

@@ -148,7 +148,9 @@ void TestCapMeterWiring::closedWhileBuilding_data()
     QTest::newRow("no typical calibration wanted")
         << false << "" << QStringList{"#SMODA*"} << QMessageBox::Warning;
     QTest::newRow("refused set-up")
-        << true << "#SMAF" << QStringList(openingCommands.mid(0, 7)) + QStringList{"#SMODA*"}
+        << true << "#SMAF"
+        << QStringList(openingCommands.mid(0, 7)) +
+               QStringList{"#SITG 0*", "#STGS OFF*", "#SICM OFF*", "#SMODA*"}
         << QMessageBox::Critical;
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 Q_DECLARE_METATYPE(AntennaState)
 Q_DECLARE_METATYPE(CalValues)
@@ -39,7 +40,9 @@ const CalValues example = record(84.0f, 88.0f, 87.0f);
 // "nan" for not-a-number, else the value as the meter prints it.
 QString shown(float pf)
 {
-    return std::isnan(pf) ? QStringLiteral("nan") : QString::number(double(pf), 'f', 2);
+    return std::isnan(pf)   ? QStringLiteral("nan")
+           : std::isinf(pf) ? QString(pf > 0 ? "inf" : "-inf")
+                            : QString::number(double(pf), 'f', 2);
 }
 
 const QStringList measurementCommands = {
@@ -87,6 +90,8 @@ private slots:
     void fitOfTheWorkedExample();
     void capacitance_data();
     void capacitance();
+    void meterReading_data();
+    void meterReading();
     void antennaClasses_data();
     void antennaClasses();
     void admissibleCalibrations_data();
@@ -166,6 +171,39 @@ void TestCapModel::capacitance()
     QFETCH(float, level);
     QFETCH(QString, pf);
     QCOMPARE(shown(capacitanceFromLevel(level, cal, fitCalCoefficients(cal))), pf);
+}
+
+// What the meter reads: the capacitance, except beyond the peak of a model that bends down.
+void TestCapModel::meterReading_data()
+{
+    QTest::addColumn<CalValues>("cal");
+    QTest::addColumn<float>("level");
+    QTest::addColumn<QString>("pf");
+
+    // Admitted, though its model turns back at about 127 pF (93.7 dBuV): every level above
+    // that is a capacitance beyond the model's peak, more than the range.
+    const CalValues bendingDown = record(84.0f, 88.0f, 87.35f);
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("calibrator level") << bendingDown << 88.0f << "19.60";
+    QTest::newRow("top of the model") << bendingDown << 93.7f << "123.45";
+    QTest::newRow("just beyond the peak") << bendingDown << 93.8f << "inf";
+    QTest::newRow("far beyond the peak") << bendingDown << 120.0f << "inf";
+    QTest::newRow("infinite level") << bendingDown << inf << "inf";
+    QTest::newRow("infinite level, worked example") << example << inf << "inf";
+    QTest::newRow("below the open level") << bendingDown << 80.0f << "0.00";
+    QTest::newRow("minus infinity") << bendingDown << -inf << "0.00";
+    // No level at all, and no model to read with: nothing to say.
+    QTest::newRow("level that is not a number") << bendingDown << std::nanf("") << "nan";
+    QTest::newRow("record not admitted") << record(84.0f, 88.0f, 87.45f) << 96.0f << "nan";
+    QTest::newRow("zero record") << CalValues() << 87.0f << "nan";
+}
+
+void TestCapModel::meterReading()
+{
+    QFETCH(CalValues, cal);
+    QFETCH(float, level);
+    QFETCH(QString, pf);
+    QCOMPARE(shown(readingFromLevel(level, cal, fitCalCoefficients(cal))), pf);
 }
 
 void TestCapModel::antennaClasses_data()
@@ -341,6 +379,9 @@ void TestCapModel::measurement_data()
     // no rod to ask about.
     QTest::newRow("bare input a step under a low open level")
         << int(SimInstrument::Normal) << 0.0 << 59.9 << record(60.0f, 63.0f, 62.1f) << int(NoAntenna);
+    // Beyond the peak of a model that bends down: more than the range, as the meter shows it.
+    QTest::newRow("beyond the model's peak")
+        << int(SimInstrument::Normal) << 0.0 << 96.0 << record(84.0f, 88.0f, 87.35f) << int(Short);
 }
 
 void TestCapModel::measurement()

@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -112,7 +114,7 @@ CapMeterDialog::CapMeterDialog(IQx7710Devices *device, QWidget *parent)
             typiCal.calCalibrator = paramCalCalibrator;
             m_cal = &typiCal;
             if (calibrationAdmissible(typiCal))
-                saveCalibration(0);
+                saveCalibrationOrWarn(0);
             else
                 warnCalibrationNeeded();
             closing = true;
@@ -299,12 +301,30 @@ void CapMeterDialog::followFrontEnd()
 
 void CapMeterDialog::failStart()
 {
+    // The box tells the refusal, not what the switch-off's exchanges leave behind.
+    const QString error = exchangeErrorText(device);
+    switchOffAfterFailure();
     {
         LinkConversation::Yield yield;
-        QMessageBox::critical(this, boxTitle, exchangeErrorText(device), QMessageBox::Ok);
+        QMessageBox::critical(this, boxTitle, error, QMessageBox::Ok);
     }
     closing = true;
     close();
+}
+
+// What a failed set-up, or a detector found inactive, may have left on: the generator on the
+// output and the meter mode. Each is switched off whatever the step before gave, since a
+// refused command may still have been carried out; nothing is reported, the failure that led
+// here is what the operator is told.
+void CapMeterDialog::switchOffAfterFailure()
+{
+    switchedOff = true;
+    holdReadings();
+    setGeneratorInput(false);
+    QThread::msleep(switchOffPauseMs);
+    switchGenerator(false);
+    QThread::msleep(switchOffPauseMs);
+    send(cmdSicmOff);
 }
 
 bool CapMeterDialog::switchOff()
@@ -378,6 +398,8 @@ void CapMeterDialog::readDetector()
             overRange = true;
         const QString levelText = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts).first();
         if (levelText.contains(QLatin1String("----"))) {
+            // The instrument still answers: it must not go on transmitting after the end.
+            switchOffAfterFailure();
             LinkConversation::abandon();
             LinkConversation::Yield yield;
             QMessageBox::critical(
@@ -462,7 +484,10 @@ void CapMeterDialog::computeCalCoefficients(const CalValues &record, double &coe
 
 float CapMeterDialog::capacitanceFromLevel(float level) const
 {
-    return capacitanceFromLevel(level, *m_cal, coefA, coefB);
+    CalCoefficients coef;
+    coef.coefA = coefA;
+    coef.coefB = coefB;
+    return readingFromLevel(level, *m_cal, coef);
 }
 
 float CapMeterDialog::capacitanceFromLevel(float level, const CalValues &record, double coefA,
@@ -653,6 +678,20 @@ void CapMeterDialog::warnCalibrationNeeded()
                          QMessageBox::Ok);
 }
 
+void CapMeterDialog::saveCalibrationOrWarn(int index)
+{
+    QString reason;
+    if (saveCalibration(index, &reason))
+        return;
+    const QString fileName = index == 0 ? fileTypiCal : fileUserCal;
+    LinkConversation::Yield yield;
+    QMessageBox::warning(
+        this, boxTitle,
+        tr("The calibration file %1 could not be written:\n%2")
+            .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), reason),
+        QMessageBox::Ok);
+}
+
 void CapMeterDialog::on_pbCalDone_clicked()
 {
     // Levels taken with the standards not connected, or mixed up, can't make a model: the
@@ -673,7 +712,7 @@ void CapMeterDialog::on_pbCalDone_clicked()
     m_cal->calCalibrator = calibratorLevel;
     m_cal->calFixture = fixtureLevel;
     computeCalCoefficients();
-    saveCalibration(useUserCal ? 1 : 0);
+    saveCalibrationOrWarn(useUserCal ? 1 : 0);
     ui->ckbCal->toggle();
 }
 

@@ -92,6 +92,7 @@ private:
     // The routines of a run, called within its conversation.
     void startMeasurement();
     void failStart();
+    void switchOffAfterFailure();
     bool send(const QString &command);
     bool sendLogged(const QString &command);
     bool setGenerator();
@@ -110,11 +111,15 @@ private:
     void setUpAgain();
 
     void computeCalCoefficients();
+    // What the meter reads with the active record: beyond the model's peak, +infinity.
     float capacitanceFromLevel(float level) const;
     void showAntennaStatus(float capacitance);
     void calibrationStep(QCheckBox *box, bool checked, float &level);
     void selectQuietly(bool userCalibration);
     void warnCalibrationNeeded();
+    // saveCalibration, telling the operator when the file can't be written: the record stays
+    // in use all the same.
+    void saveCalibrationOrWarn(int index);
 
     void relayout(bool calibrationMode, bool extended);
     void placeWindow(int height);

@@ -66,8 +66,8 @@ float capacitanceFromMicrovolts(double uOpen, double uLevel, const CalCoefficien
     const long double b = coef.coefB;
     // The root of b*C^2 + a*C = dV through C = 0, written so that it stays accurate when b*dV
     // is small next to a^2 (the usual form would take two nearly equal numbers apart there)
-    // and when b is 0. A negative discriminant gives not-a-number, which the callers show as
-    // "0 pF" and class as a short; so does a model with no slope at all.
+    // and when b is 0. A negative discriminant gives not-a-number (readingFromLevel tells
+    // what it means to the meter); so does a model with no slope at all.
     const long double c = 2.0L * dV / (a + std::sqrt(a * a + 4.0L * b * (long double)dV));
     if (!std::isfinite(c))
         return std::numeric_limits<float>::quiet_NaN();
@@ -108,6 +108,17 @@ float capacitanceFromLevel(float level, const CalValues &record, const CalCoeffi
     // reading within the open level's rounding step gives exactly 0.
     return capacitanceFromMicrovolts(levelToMicrovolts(record.calOpen), levelToMicrovolts(level),
                                      coef);
+}
+
+float readingFromLevel(float level, const CalValues &record, const CalCoefficients &coef)
+{
+    const float pf = capacitanceFromLevel(level, record, coef);
+    // An admitted record reads a value at every level from its open level up to the first one
+    // past the range, and a model loses its real solution only beyond its peak: a level above
+    // the open level without one is past the range.
+    if (std::isnan(pf) && level > record.calOpen && calibrationAdmissible(record))
+        return std::numeric_limits<float>::infinity();
+    return pf;
 }
 
 bool calibrationAdmissible(const CalValues &record)

@@ -48,6 +48,13 @@ float capacitanceFromLevel(float level, const CalValues &record, const CalCoeffi
 // The meter's range: above it the meter shows ">100 pF" and the antenna class is Short.
 constexpr float meterRangePf = 100.0f;
 
+// What the meter reads for a detector level: capacitanceFromLevel, except that a level above
+// the open level of an admitted record (calibrationAdmissible) without a real solution lies
+// beyond the peak of a model that bends down, past the range, and reads as +infinity; so does
+// an infinite level. Not-a-number stays for a level that is none, and for a record that is
+// not admitted: nothing is known there.
+float readingFromLevel(float level, const CalValues &record, const CalCoefficients &coef);
+
 // Whether the record's levels make a model that the meter reads right: every level the meter
 // can show (the 0.1 dB steps its readings are rounded to) from the open level up to the first
 // one beyond meterRangePf reads a finite capacitance, 0 pF at the open level and more at each
