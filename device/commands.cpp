@@ -1,5 +1,8 @@
 #include "commands.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 const QString qryIdn = QStringLiteral("#?IDN*");
 const QString qrySn = QStringLiteral("#?S/N*");
 const QString qryTgf = QStringLiteral("#?TGF*");
@@ -94,17 +97,28 @@ QString valueCommand(const QString &prefix, const QString &word)
     return fillValueCommand(prefix, word);
 }
 
+namespace
+{
+
+bool isOneOf(const QString &command, std::initializer_list<QString> commands)
+{
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+} // namespace
+
+bool replyLineEndOptional(const QString &command)
+{
+    static const QString detector = QStringLiteral("#?DET*");
+    return isOneOf(command, {qryIdn, qrySn, qryIps, qryIat, qryMod, qryIpa, qryIhp, qryIro, qryIcm,
+                             qryFpga, qryItg, qryCal, detector});
+}
+
 char replyLineEnd(const QString &command)
 {
     if (command == qryBat)
         return '\r';
-    static const QString lineReplies[] = {qryIdn, qrySn,  qryIps, qryIat, qryMod,
-                                          qryIpa, qryIhp, qryIro, qryIcm, qryTmp,
-                                          qryFpga, qryTgf, qryTga, qryItg, qryCal,
-                                          QStringLiteral("#?DET*")};
-    for (const QString &query : lineReplies) {
-        if (command == query)
-            return '\n';
-    }
+    if (replyLineEndOptional(command) || isOneOf(command, {qryTmp, qryTgf, qryTga}))
+        return '\n';
     return '\0';
 }

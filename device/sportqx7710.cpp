@@ -57,10 +57,10 @@ QString chunkText(const char *buffer, qint64 count)
 }
 
 // The acknowledgement is six bytes ending in "OK"; a shorter chunk never counts.
-bool isAcknowledgement(const char *chunk, qint64 count)
+bool isAcknowledgement(const QByteArray &chunk)
 {
-    return count >= acknowledgeBytes &&
-           QByteArray(chunk + acknowledgeBytes - 2, 2) == replyOk.toLatin1();
+    return chunk.size() >= acknowledgeBytes &&
+           chunk.mid(acknowledgeBytes - 2, 2) == replyOk.toLatin1();
 }
 
 } // namespace
@@ -237,13 +237,12 @@ bool SPortQx7710::setRfOutput(bool on)
     }
     flushRX();
     send(commandBytes(on ? cmdSiroOn : cmdSiroOff));
-    if (!waitForData(replyWait())) {
+    QByteArray chunk;
+    if (!readAcknowledgeChunk(chunk, replyWait())) {
         lastError = ErrReplyTimeout;
         return false;
     }
-    char buffer[receiveBufferBytes];
-    const qint64 count = readChunk(buffer, acknowledgeBytes);
-    if (isAcknowledgement(buffer, count))
+    if (isAcknowledgement(chunk))
         return true;
     lastError = ErrNoAcknowledge;
     return false;
@@ -272,22 +271,46 @@ bool SPortQx7710::sendAndAcknowledge(const QString &command, int waitMs)
     const QByteArray bytes = commandBytes(command);
     flushRX();
     send(bytes);
-    char buffer[receiveBufferBytes];
+    QByteArray chunk;
     for (int attempt = 0; attempt < acknowledgeChunks; ++attempt) {
-        if (!waitForData(waitMs)) {
+        if (!readAcknowledgeChunk(chunk, waitMs)) {
             lastError = ErrReplyTimeout;
             return false;
         }
-        const qint64 count = readChunk(buffer, acknowledgeBytes);
         qCDebug(lcWire, "sendCommand: Write %s, Read %s, Retry=%d", bytes.constData(),
-                received(buffer, count).constData(), attempt);
-        if (isAcknowledgement(buffer, count)) {
+                chunk.constData(), attempt);
+        if (isAcknowledgement(chunk)) {
             flushRX();
             return true;
         }
     }
     lastError = ErrNoAcknowledge;
     return false;
+}
+
+// One six-byte chunk of an acknowledgement. The instrument may hand it over in pieces (the
+// line ends first, "OK" a moment later), so the chunk is gathered from as many reads as it
+// takes, all within one wait of waitMs; it never takes a byte beyond its six, which belong to
+// the next chunk. False when the wait runs out before the six bytes are in.
+bool SPortQx7710::readAcknowledgeChunk(QByteArray &chunk, int waitMs)
+{
+    chunk.clear();
+    const QDeadlineTimer due(waitMs);
+    char buffer[acknowledgeBytes];
+    while (chunk.size() < acknowledgeBytes) {
+        // What the port has already buffered comes first: waitForReadyRead only reports new
+        // data.
+        if (serialPort->bytesAvailable() == 0) {
+            const qint64 remainingMs = due.remainingTime();
+            if (remainingMs <= 0 || !waitForData(static_cast<int>(remainingMs)))
+                return false;
+        }
+        const qint64 count = readChunk(buffer, acknowledgeBytes - chunk.size());
+        if (count < 0)
+            return false;
+        chunk.append(buffer, static_cast<int>(count));
+    }
+    return true;
 }
 
 bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
@@ -300,7 +323,6 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
     const int chunkBytes = qMax(expectedLength, 0);
     std::vector<char> buffer(static_cast<size_t>(qMax(receiveBufferBytes, chunkBytes + 1)));
     const QByteArray bytes = commandBytes(command);
-    const char lineEnd = replyLineEnd(command);
     for (int sends = 0; sends < sendLimit; ++sends) {
         flushRX();
         send(bytes);
@@ -314,7 +336,7 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
             qCDebug(lcWire, "Read=%s, l=%d", chunk.constData(), static_cast<int>(count));
             if (count >= chunkBytes) {
                 // The chunk and its tail are one text: it ends at a zero byte in either.
-                const QByteArray whole = chunk + readTail(pieces + chunk, lineEnd);
+                const QByteArray whole = chunk + readTail(pieces + chunk, command);
                 reply += chunkText(whole.constData(), whole.size());
                 return !reply.isEmpty();
             }
@@ -328,27 +350,43 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
 namespace
 {
 
-// True when the reply has reached its line end. Line ends before its first character are
-// the stray end of an earlier reply, not this one's.
-bool reachedLineEnd(const QByteArray &reply, char lineEnd)
+// Where the reply's own text begins: line ends before its first character are the stray end
+// of an earlier reply, not this one's.
+int replyStart(const QByteArray &reply)
 {
-    if (lineEnd == '\0')
-        return false;
     int start = 0;
     while (start < reply.size() && (reply.at(start) == '\r' || reply.at(start) == '\n'))
         ++start;
-    return reply.indexOf(lineEnd, start) >= 0;
+    return start;
+}
+
+// True when the reply has reached its line end.
+bool reachedLineEnd(const QByteArray &reply, char lineEnd)
+{
+    return lineEnd != '\0' && reply.indexOf(lineEnd, replyStart(reply)) >= 0;
+}
+
+// True when the reply's "\r\n" has begun: its "\n" is on the way.
+bool lineEndBegun(const QByteArray &reply)
+{
+    return reply.indexOf('\r', replyStart(reply)) >= 0;
 }
 
 } // namespace
 
-// The expected length is only the head of most replies ("BAT= " of "BAT= 8.200\r", the
-// prefix of "TGF= 15000000.0\r\n"): the rest follows on the line. Left there, it would be
+// The expected length is only the head of some replies ("BAT= " of "BAT= 8.200\r", the
+// prefix of "TGF= 15000000.0\r\n"): the value follows on the line. Left there, it would be
 // thrown away by the next flushRX, or, arriving after it, be read as the next reply. So the
-// rest is taken up to the reply's line end, however late it comes within the reply wait. A
-// reply with no line end of its own is complete when the line falls quiet.
-QByteArray SPortQx7710::readTail(const QByteArray &head, char lineEnd)
+// rest is taken up to the reply's line end, however late it comes within the reply wait. The
+// same holds for the rest of a line end that has begun. A reply that may come without a line
+// end, and has none begun, is complete when the line falls quiet for a moment: it has no
+// value still to come, and a full reply wait for a line end that never comes would be spent
+// on every such reply. A reply with no line end of its own is complete when the line falls
+// quiet.
+QByteArray SPortQx7710::readTail(const QByteArray &head, const QString &command)
 {
+    const char lineEnd = replyLineEnd(command);
+    const bool lineEndOptional = replyLineEndOptional(command);
     QByteArray tail;
     char buffer[receiveBufferBytes];
     const QDeadlineTimer lineEndDue(replyWait());
@@ -356,8 +394,11 @@ QByteArray SPortQx7710::readTail(const QByteArray &head, char lineEnd)
         // What the port has already buffered comes first: waitForReadyRead only reports new
         // data.
         if (serialPort->bytesAvailable() == 0) {
-            const int waitMs =
-                lineEnd == '\0' ? tailGapMs : static_cast<int>(lineEndDue.remainingTime());
+            int waitMs = static_cast<int>(lineEndDue.remainingTime());
+            if (lineEnd == '\0')
+                waitMs = tailGapMs;
+            else if (lineEndOptional && !lineEndBegun(head + tail))
+                waitMs = qMin(waitMs, lineEndGapMs);
             if (waitMs <= 0 || !waitForData(waitMs))
                 break;
         }
@@ -388,7 +429,7 @@ bool SPortQx7710::readReply(const QString &command, QString &out, int chunkBytes
         const QByteArray chunk = received(buffer, count);
         qCDebug(lcWire, "Read=%s, l=%d", chunk.constData(), static_cast<int>(count));
         if (count == chunkBytes) {
-            const QByteArray whole = chunk + readTail(pieces + chunk, lineEnd);
+            const QByteArray whole = chunk + readTail(pieces + chunk, command);
             out += chunkText(whole.constData(), whole.size());
             break;
         }

@@ -2,8 +2,9 @@
 // The instrument over a COM port.
 //
 // Every exchange blocks the GUI thread: a command is written once (a query may be sent up to
-// four times) and the reply is read in chunks of a fixed size, each after a wait of at most
-// one second. The instrument acknowledges with six bytes whose last two are "OK".
+// four times) and the reply is read in chunks of a fixed size, each within a wait of at most
+// one second. The instrument acknowledges with six bytes whose last two are "OK"; they may
+// come in pieces.
 
 #include "iqx7710devices.h"
 
@@ -52,6 +53,10 @@ public:
     // A reply ends at its line end; one with no line end of its own is complete when the
     // line has stayed quiet this long after it.
     static constexpr int tailGapMs = 20;
+    // A reply that has its expected length and may come without a line end is complete when
+    // the line has stayed quiet this long after it: longer than a USB serial adapter holds
+    // back the last bytes of a reply (16 ms by default), far shorter than a reply wait.
+    static constexpr int lineEndGapMs = 50;
 
 private:
     bool openPort();
@@ -60,8 +65,9 @@ private:
     bool waitForData(int waitMs);
     qint64 readChunk(char *buffer, int maxBytes);
     bool sendAndAcknowledge(const QString &command, int waitMs);
+    bool readAcknowledgeChunk(QByteArray &chunk, int waitMs);
     bool readReply(const QString &command, QString &out, int chunkBytes);
-    QByteArray readTail(const QByteArray &head, char lineEnd);
+    QByteArray readTail(const QByteArray &head, const QString &command);
     void dropLine();
 
     QString portSettings;

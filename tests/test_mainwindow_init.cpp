@@ -208,9 +208,11 @@ void TestMainWindowInit::instrumentState()
     QCOMPARE(f.commands(), initQueries);
 }
 
-// Every reply comes in two pieces: first the bytes its reader waits for, the rest of its line
-// a moment later, as a USB-serial adapter or a busy machine delivers them. Each reply is still
-// read whole, and nothing is sent twice or read as the next reply.
+// Every reply comes in two pieces, the rest of its line a moment later, as a USB-serial
+// adapter or a busy machine delivers them: the battery reply right after the bytes its reader
+// waits for, since its value follows them; the others, whole at that length, inside their line
+// end, after its "\r" (with no line end begun, they end when the line falls quiet). Each reply
+// is still read whole, and nothing is sent twice or read as the next reply.
 void TestMainWindowInit::repliesInTwoPieces()
 {
     MainWindowFixture f(false);
@@ -221,8 +223,8 @@ void TestMainWindowInit::repliesInTwoPieces()
         i.hizMode = i.preampOn = i.hpfOn = i.rfOutputOn = true;
     });
     const QList<QPair<QString, int>> heads = {
-        {"#?IDN*", 29}, {"#?BAT*", 5}, {"#?IPS*", 5}, {"#?IAT*", 6}, {"#?MOD*", 7},
-        {"#?IPA*", 7},  {"#?IHP*", 7}, {"#?IRO*", 7}, {"#?ICM*", 7}, {"#?S/N*", 14}};
+        {"#?IDN*", 30}, {"#?BAT*", 5}, {"#?IPS*", 6}, {"#?IAT*", 7}, {"#?MOD*", 8},
+        {"#?IPA*", 7},  {"#?IHP*", 7}, {"#?IRO*", 7}, {"#?ICM*", 8}, {"#?S/N*", 15}};
     for (const auto &head : heads)
         f.server().setFault(head.first, SimFault{SimFault::Split, 60, head.second, -1});
 

@@ -119,8 +119,8 @@ void TestSerial::openTwice()
     QCOMPARE(link.port.getLastError(), -200); // success leaves the code alone
 }
 
-// Only a chunk of six bytes whose fifth and sixth bytes are "OK" acknowledges; the wait for
-// each further chunk is the same one second.
+// Only a chunk of six bytes whose fifth and sixth bytes are "OK" acknowledges, however many
+// pieces its bytes come in; the wait for each chunk is the same one second.
 void TestSerial::acknowledgement_data()
 {
     QTest::addColumn<QString>("command");
@@ -137,8 +137,12 @@ void TestSerial::acknowledgement_data()
         << "#SIAT 10*" << SimFault::Refuse << 0 << 0 << -1 << QByteArray() << false << -103;
     QTest::newRow("OK followed by four other bytes")
         << "#?IDN*" << SimFault::None << 0 << 0 << -1 << QByteArray("OK1234") << false << -103;
-    QTest::newRow("OK split over two chunks")
-        << "#SIAT 10*" << SimFault::Split << 100 << 5 << -1 << QByteArray() << false << -103;
+    QTest::newRow("OK split over two pieces")
+        << "#SIAT 10*" << SimFault::Split << 100 << 5 << -1 << QByteArray() << true << 0;
+    QTest::newRow("line ends, then OK a moment later")
+        << "#SIAT 10*" << SimFault::Split << 50 << 4 << -1 << QByteArray() << true << 0;
+    QTest::newRow("OK in a reply shorter than six bytes, then silence")
+        << "#?IDN*" << SimFault::None << 0 << 0 << -1 << QByteArray("OK") << false << -103;
     QTest::newRow("four chunks without OK")
         << "#SACL*" << SimFault::Garbage << 0 << 6 << -1 << QByteArray() << false << -102;
 }
@@ -189,6 +193,10 @@ void TestSerial::acknowledgementWait_data()
         << 300 << SimFault::Silent << 0 << 0 << -1 << false << 300 << 999;
     QTest::newRow("late acknowledgement within the caller's wait")
         << 6000 << SimFault::Delay << 1200 << 0 << -1 << true << 1200 << 5999;
+    // The caller's wait holds for the whole chunk: its last piece may come later than the
+    // transport's own wait.
+    QTest::newRow("acknowledgement in pieces within the caller's wait")
+        << 3000 << SimFault::Split << 1200 << 4 << -1 << true << 1200 << 2999;
 }
 
 void TestSerial::acknowledgementWait()
@@ -216,7 +224,7 @@ void TestSerial::acknowledgementWait()
     QCOMPARE(link.commands(), QStringList{"#SIAT 10*"});
 }
 
-// One chunk, no second chance: a refusal is -102 at once.
+// One chunk, however many pieces it comes in; no second chance: a refusal is -102 at once.
 void TestSerial::rfOutput_data()
 {
     QTest::addColumn<bool>("on");
@@ -229,6 +237,7 @@ void TestSerial::rfOutput_data()
     QTest::newRow("on") << true << SimFault::None << 0 << 0 << -1 << true << 0 << 999;
     QTest::newRow("off") << false << SimFault::None << 0 << 0 << -1 << true << 0 << 999;
     QTest::newRow("refused") << true << SimFault::Refuse << 0 << 0 << -1 << false << -102 << 999;
+    QTest::newRow("in two pieces") << true << SimFault::Split << 50 << 4 << -1 << true << 0 << 999;
     QTest::newRow("silent") << false << SimFault::Silent << 0 << 0 << -1 << false << -103 << 1999;
 }
 

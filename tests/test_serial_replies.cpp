@@ -27,10 +27,11 @@ private slots:
 };
 
 // The identity is read in chunks of 29 bytes and the serial number in chunks of 14; a reply
-// ends with a full chunk and the rest of its line, or at its line end; a reply that stops
-// short of both ends only when a wait runs out. A failed read leaves the earlier error code
-// alone. Lower time bounds are the waits and gaps themselves; upper ones only tell whether a
-// reply wait ran out (below 1000 ms after the gap: none did; below 2000: one did).
+// ends with a full chunk and the rest of its line, or at its line end; a full chunk with no
+// line end begun after it ends when the line falls quiet; a reply that stops short of a full
+// chunk and of its line end ends only when a wait runs out. A failed read leaves the earlier
+// error code alone. Lower time bounds are the waits and gaps themselves; upper ones only tell
+// whether a reply wait ran out (below 1000 ms after the gap: none did; below 2000: one did).
 void TestSerialReplies::identityAndSerialNumber_data()
 {
     QTest::addColumn<bool>("serial");
@@ -57,9 +58,12 @@ void TestSerialReplies::identityAndSerialNumber_data()
         << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
         << 60 << 1059;
     QTest::newRow("line end late after a full chunk")
-        << false << SimFault::Split << 300 << 31 << -1 << QByteArray() << true
+        << false << SimFault::Split << 300 << 32 << -1 << QByteArray() << true
         << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
         << 300 << 1299;
+    QTest::newRow("full identity without a line end: ends when the line falls quiet")
+        << false << SimFault::Short << 0 << 31 << -1 << QByteArray() << true
+        << "IDN=QX7710-FW - 1.07 2024-03-12" << 0 << 699;
     QTest::newRow("identity cut short, no line end: one more wait")
         << false << SimFault::Short << 0 << 20 << -1 << QByteArray() << true
         << "IDN=QX7710-FW - 1.07" << 1000 << 1999;
@@ -71,8 +75,11 @@ void TestSerialReplies::identityAndSerialNumber_data()
         << true << SimFault::Split << 100 << 7 << -1 << QByteArray() << true << "QX77100042"
         << 100 << 1099;
     QTest::newRow("serial number, line end late")
-        << true << SimFault::Split << 100 << 14 << -1 << QByteArray() << true << "QX77100042"
+        << true << SimFault::Split << 100 << 15 << -1 << QByteArray() << true << "QX77100042"
         << 100 << 1099;
+    QTest::newRow("serial number without a line end")
+        << true << SimFault::Short << 0 << 14 << -1 << QByteArray() << true << "QX77100042" << 0
+        << 699;
     QTest::newRow("prefix only") << true << SimFault::Short << 0 << 4 << -1 << QByteArray() << false
                                  << "" << 1000 << 1999;
 }
@@ -158,13 +165,17 @@ void TestSerialReplies::query_data()
     QTest::newRow("line end later than the reply wait")
         << "#?IAT*" << 6 << SimFault::Split << 3000 << 6 << -1 << true << "IAT=0\r" << 1 << 1000
         << 2999;
+    // A reply that is whole at its expected length may come with no line end at all: it ends
+    // when the line falls quiet, long before a reply wait would run out.
+    QTest::newRow("expected length, no line end")
+        << "#?IPS*" << 5 << SimFault::Short << 0 << 5 << -1 << true << "IPS=3" << 1 << 0 << 699;
     QTest::newRow("pieces, then sent again") << "#?IAT*" << 6 << SimFault::Split << 100 << 3 << 1
                                              << true << "IAT=0\r\nIAT=0\r\n" << 2 << 1100 << 2099;
     QTest::newRow("no reply: four sends")
         << "#?IAT*" << 6 << SimFault::Silent << 0 << 0 << -1 << false << "" << 4 << 4000 << 4999;
-    // Noise holds no line end: the wait for it runs out once.
+    // Noise holds no line end: the line falling quiet ends it.
     QTest::newRow("noise with a zero byte") << "#?IAT*" << 6 << SimFault::Garbage << 0 << 16 << -1
-                                            << true << "\xEF\xBF\xBD" << 1 << 1000 << 1999;
+                                            << true << "\xEF\xBF\xBD" << 1 << 0 << 699;
     // The tables have no line end of their own: they end when the line falls quiet.
     QTest::newRow("longer than the usual receive buffer")
         << "#?ADC*" << 500 << SimFault::None << 0 << 0 << -1 << true << QString() << 1 << 0 << 999;
@@ -186,6 +197,7 @@ void TestSerialReplies::query()
 
     SerialLink link;
     QVERIFY(link.open);
+    link.sim.server().withInstrument([](SimInstrument &i) { i.preselectorBand = 3; });
     link.fault(command, kind, faultMs, faultBytes, faultCount);
     link.port.lastError = seededError;
 
