@@ -184,17 +184,8 @@ void TestCapMeter::refusedSetUp()
     QCOMPARE(rig.answerer.last().text, exchangeErrorText(&rig.port));
     if (silentOff)
         return;
-    bool tgOn = true;
-    int tgMode = -1;
-    bool meterOn = true;
-    rig.sim.server().withInstrument([&](SimInstrument &qx) {
-        tgOn = qx.tgOn;
-        tgMode = qx.tgMode;
-        meterOn = qx.capMeterOn;
-    });
-    QVERIFY(!tgOn);
-    QCOMPARE(tgMode, 0);
-    QVERIFY(!meterOn);
+    const SimFrontEnd qx = rig.sim.server().frontEnd();
+    QVERIFY2(!qx.tgOn && qx.tgMode == 0 && !qx.capMeterOn, qx.describe().constData());
 }
 
 void TestCapMeter::calibrationChoice_data()

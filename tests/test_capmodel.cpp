@@ -523,17 +523,8 @@ void TestCapModel::refusalLeavesTheGeneratorOff()
     QCOMPARE(measureAntennaCapacitance(example, &rig.port, &rig.bar), int(AntennaError));
     QCOMPARE(rig.sim.server().commands(), wire);
     QCOMPARE(rig.answerer.count(), 1);
-    bool tgOn = true;
-    int tgMode = -1;
-    bool meterOn = true;
-    rig.sim.server().withInstrument([&](SimInstrument &qx) {
-        tgOn = qx.tgOn;
-        tgMode = qx.tgMode;
-        meterOn = qx.capMeterOn;
-    });
-    QVERIFY(!tgOn);
-    QCOMPARE(tgMode, 0);
-    QVERIFY(!meterOn);
+    const SimFrontEnd qx = rig.sim.server().frontEnd();
+    QVERIFY2(!qx.tgOn && qx.tgMode == 0 && !qx.capMeterOn, qx.describe().constData());
 }
 
 QX_TEST_MAIN_PARALLEL(TestCapModel)
