@@ -116,16 +116,17 @@ void TestCapMeter::refusedSetUp_data()
     QTest::addColumn<QString>("refused");
     QTest::addColumn<int>("sent");          // commands of the set-up on the wire
     QTest::addColumn<bool>("silentOff");    // the switch-off's commands find no answer
-    QTest::addColumn<bool>("afterForeign"); // the set-up again after another run's
+    QTest::addColumn<QString>("again"); // the set-up again: after another run's, a switch-on
 
-    QTest::newRow("meter mode") << "#SICM ON*" << 1 << false << false;
-    QTest::newRow("analyser frequency") << "#SMAF" << 7 << false << false;
-    QTest::newRow("hold time") << "#SMHT" << 12 << false << false;
+    QTest::newRow("meter mode") << "#SICM ON*" << 1 << false << "";
+    QTest::newRow("analyser frequency") << "#SMAF" << 7 << false << "";
+    QTest::newRow("hold time") << "#SMHT" << 12 << false << "";
     // Each step of the switch-off is tried whatever the one before gave.
-    QTest::newRow("generator load, its removal refused too") << "#SITG" << 4 << false << false;
+    QTest::newRow("generator load, its removal refused too") << "#SITG" << 4 << false << "";
     // Nothing of the switch-off is reported: the box tells the refusal that led to it.
-    QTest::newRow("switch-off unanswered") << "#SMAF" << 7 << true << false;
-    QTest::newRow("set up again after another run") << "#SMAF" << 7 << false << true;
+    QTest::newRow("switch-off unanswered") << "#SMAF" << 7 << true << "";
+    QTest::newRow("set up again after another run") << "#SMAF" << 7 << false << "foreign run";
+    QTest::newRow("set up again after a switch-on") << "#SMAF" << 7 << false << "switch-on";
 }
 
 void TestCapMeter::refusedSetUp()
@@ -133,14 +134,17 @@ void TestCapMeter::refusedSetUp()
     QFETCH(QString, refused);
     QFETCH(int, sent);
     QFETCH(bool, silentOff);
-    QFETCH(bool, afterForeign);
+    QFETCH(QString, again);
+    const bool setUpAgain = !again.isEmpty();
 
     MeterRig rig;
     SimFault refuse;
     refuse.kind = SimFault::Refuse;
-    if (afterForeign) {
+    if (setUpAgain) {
         rig.open();
         QVERIFY(!rig.meter->isClosed());
+        QObject::connect(FrontEnd::instance(), &FrontEnd::devicePowerChanged, rig.meter,
+                         &CapMeterDialog::followInstrumentPower);
         rig.timer()->stop();
         rig.sim.server().clearLog();
         rig.device.calls.clear();
@@ -153,13 +157,18 @@ void TestCapMeter::refusedSetUp()
     }
     rig.answerer.answerNext(QMessageBox::Ok);
     CallsAtBox atBox(rig.device);
-    if (afterForeign) {
+    if (again == "foreign run") {
         // Another window's run has taken the meter mode away; once it has ended the meter
         // sets itself up again.
         deviceOn = true;
         capMeterOn = false;
         FrontEnd::notify();
         QTRY_VERIFY_WITH_TIMEOUT(rig.meter->isClosed(), 20000);
+    } else if (again == "switch-on") {
+        // The program has switched the instrument off and on again.
+        FrontEnd::setDeviceOn(false);
+        FrontEnd::setDeviceOn(true);
+        QVERIFY(rig.meter->isClosed());
     } else {
         rig.open();
     }
@@ -177,7 +186,7 @@ void TestCapMeter::refusedSetUp()
     QCOMPARE(rig.answerer.last().icon, QMessageBox::Critical);
     QCOMPARE(rig.answerer.last().title, QString("QX7710Utility"));
     // (closed within the construction, before anything could be connected to it)
-    QCOMPARE(rig.closeSignals, afterForeign ? 1 : 0);
+    QCOMPARE(rig.closeSignals, setUpAgain ? 1 : 0);
     QVERIFY(!rig.timer()->isActive());
     // The box tells the refusal, as the transport reports it.
     QVERIFY(!rig.port.sendCommand(setUp.last()));
