@@ -305,8 +305,10 @@ bool SPortQx7710::readAcknowledgeChunk(QByteArray &chunk, int waitMs)
             if (remainingMs <= 0 || !waitForData(static_cast<int>(remainingMs)))
                 return false;
         }
+        // Nothing read where bytes were reported is a failed read, not a reason to go round
+        // again without looking at the clock.
         const qint64 count = readChunk(buffer, acknowledgeBytes - chunk.size());
-        if (count < 0)
+        if (count <= 0)
             return false;
         chunk.append(buffer, static_cast<int>(count));
     }

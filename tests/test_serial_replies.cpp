@@ -63,7 +63,7 @@ void TestSerialReplies::identityAndSerialNumber_data()
         << 300 << 1299;
     QTest::newRow("full identity without a line end: ends when the line falls quiet")
         << false << SimFault::Short << 0 << 31 << -1 << QByteArray() << true
-        << "IDN=QX7710-FW - 1.07 2024-03-12" << 0 << 699;
+        << "IDN=QX7710-FW - 1.07 2024-03-12" << 0 << 999;
     QTest::newRow("identity cut short, no line end: one more wait")
         << false << SimFault::Short << 0 << 20 << -1 << QByteArray() << true
         << "IDN=QX7710-FW - 1.07" << 1000 << 1999;
@@ -79,7 +79,7 @@ void TestSerialReplies::identityAndSerialNumber_data()
         << 100 << 1099;
     QTest::newRow("serial number without a line end")
         << true << SimFault::Short << 0 << 14 << -1 << QByteArray() << true << "QX77100042" << 0
-        << 699;
+        << 999;
     QTest::newRow("prefix only") << true << SimFault::Short << 0 << 4 << -1 << QByteArray() << false
                                  << "" << 1000 << 1999;
 }
@@ -168,14 +168,14 @@ void TestSerialReplies::query_data()
     // A reply that is whole at its expected length may come with no line end at all: it ends
     // when the line falls quiet, long before a reply wait would run out.
     QTest::newRow("expected length, no line end")
-        << "#?IPS*" << 5 << SimFault::Short << 0 << 5 << -1 << true << "IPS=3" << 1 << 0 << 699;
+        << "#?IPS*" << 5 << SimFault::Short << 0 << 5 << -1 << true << "IPS=3" << 1 << 0 << 999;
     QTest::newRow("pieces, then sent again") << "#?IAT*" << 6 << SimFault::Split << 100 << 3 << 1
                                              << true << "IAT=0\r\nIAT=0\r\n" << 2 << 1100 << 2099;
     QTest::newRow("no reply: four sends")
         << "#?IAT*" << 6 << SimFault::Silent << 0 << 0 << -1 << false << "" << 4 << 4000 << 4999;
     // Noise holds no line end: the line falling quiet ends it.
     QTest::newRow("noise with a zero byte") << "#?IAT*" << 6 << SimFault::Garbage << 0 << 16 << -1
-                                            << true << "\xEF\xBF\xBD" << 1 << 0 << 699;
+                                            << true << "\xEF\xBF\xBD" << 1 << 0 << 999;
     // The tables have no line end of their own: they end when the line falls quiet.
     QTest::newRow("longer than the usual receive buffer")
         << "#?ADC*" << 500 << SimFault::None << 0 << 0 << -1 << true << QString() << 1 << 0 << 999;

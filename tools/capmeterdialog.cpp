@@ -484,10 +484,7 @@ void CapMeterDialog::computeCalCoefficients(const CalValues &record, double &coe
 
 float CapMeterDialog::capacitanceFromLevel(float level) const
 {
-    CalCoefficients coef;
-    coef.coefA = coefA;
-    coef.coefB = coefB;
-    return readingFromLevel(level, *m_cal, coef);
+    return readingFromLevel(level, *m_cal, {coefA, coefB});
 }
 
 float CapMeterDialog::capacitanceFromLevel(float level, const CalValues &record, double coefA,
