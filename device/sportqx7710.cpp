@@ -322,29 +322,18 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
         return false;
     }
     reply.clear();
-    const int chunkBytes = qMax(expectedLength, 0);
-    std::vector<char> buffer(static_cast<size_t>(qMax(receiveBufferBytes, chunkBytes + 1)));
     const QByteArray bytes = commandBytes(command);
     for (int sends = 0; sends < sendLimit; ++sends) {
         flushRX();
         send(bytes);
-        QByteArray pieces; // what this send has brought so far
-        // Pieces shorter than the expected length end only with a wait that runs out, which
-        // uses up the send; a line that never falls silent ends the same way.
-        const QDeadlineTimer collecting(replyCollectLimitMs);
-        while (!collecting.hasExpired() && waitForData(replyWait())) {
-            const qint64 count = readChunk(buffer.data(), chunkBytes);
-            const QByteArray chunk = received(buffer.data(), count);
-            qCDebug(lcWire, "Read=%s, l=%d", chunk.constData(), static_cast<int>(count));
-            if (count >= chunkBytes) {
-                // The chunk and its tail are one text: it ends at a zero byte in either.
-                const QByteArray whole = chunk + readTail(pieces + chunk, command);
-                reply += chunkText(whole.constData(), whole.size());
-                return !reply.isEmpty();
-            }
-            pieces += chunk;
-            reply += chunkText(buffer.data(), count);
-        }
+        bool whole = false;
+        const QByteArray got = gatherReply(command, qMax(expectedLength, 0), false, &whole);
+        // One answer only: a resend's reply replaces the earlier one, and a resend that
+        // brought nothing leaves it.
+        if (!got.isEmpty())
+            reply = chunkText(got.constData(), got.size());
+        if (whole)
+            break;
     }
     return !reply.isEmpty();
 }
@@ -368,39 +357,64 @@ bool reachedLineEnd(const QByteArray &reply, char lineEnd)
     return lineEnd != '\0' && reply.indexOf(lineEnd, replyStart(reply)) >= 0;
 }
 
-// True when the reply's "\r\n" has begun: its "\n" is on the way.
-bool lineEndBegun(const QByteArray &reply)
-{
-    return reply.indexOf('\r', replyStart(reply)) >= 0;
-}
-
 } // namespace
+
+// One send's reply as the line brings it: a UART's FIFO or a USB adapter's packets hand it
+// over in pieces, so the pieces are added up until they hold the expected length, and then
+// the rest of the line is read. Only a wait that runs out ends the gathering short (a line
+// that never falls silent ends it too); endAtLineEnd also ends it at the reply's line end.
+// *whole tells whether the expected length was reached.
+QByteArray SPortQx7710::gatherReply(const QString &command, int length, bool endAtLineEnd,
+                                    bool *whole)
+{
+    *whole = false;
+    const char lineEnd = replyLineEnd(command);
+    std::vector<char> buffer(static_cast<size_t>(qMax(length, 1)));
+    QByteArray got;
+    const QDeadlineTimer collecting(replyCollectLimitMs);
+    while (!collecting.hasExpired()) {
+        // What the port has already buffered comes first: waitForReadyRead only reports new
+        // data.
+        if (serialPort->bytesAvailable() == 0 && !waitForData(replyWait()))
+            break;
+        // Never past the expected length: what follows it is the tail's to read.
+        const qint64 count = readChunk(buffer.data(), length - got.size());
+        const QByteArray piece = received(buffer.data(), count);
+        qCDebug(lcWire, "Read=%s, l=%d", piece.constData(), static_cast<int>(count));
+        if (count < 0)
+            break;
+        got += piece;
+        if (got.size() >= length) {
+            *whole = true;
+            return got + readTail(got, command);
+        }
+        if (endAtLineEnd && reachedLineEnd(got, lineEnd))
+            break;
+    }
+    return got;
+}
 
 // The expected length is only the head of some replies ("BAT= " of "BAT= 8.200\r", the
 // prefix of "TGF= 15000000.0\r\n"): the value follows on the line. Left there, it would be
 // thrown away by the next flushRX, or, arriving after it, be read as the next reply. So the
-// rest is taken up to the reply's line end, however late it comes within the reply wait. The
-// same holds for the rest of a line end that has begun. A reply that may come without a line
-// end, and has none begun, is complete when the line falls quiet for a moment: it has no
-// value still to come, and a full reply wait for a line end that never comes would be spent
-// on every such reply. A reply with no line end of its own is complete when the line falls
-// quiet.
+// rest is taken up to the reply's line end, however late it comes within the reply wait.
+// A reply that may come without a line end, or with "\r" alone, has no value still to come
+// once it has its expected length: it is complete when the line falls quiet for a moment,
+// and so is a reply with no line end of its own. A full reply wait for a line end that never
+// comes would otherwise be spent on every such reply. The tail takes at most one reply wait
+// and one receive buffer: what is left stays on the port for readResponse.
 QByteArray SPortQx7710::readTail(const QByteArray &head, const QString &command)
 {
     const char lineEnd = replyLineEnd(command);
-    const bool lineEndOptional = replyLineEndOptional(command);
+    const bool endsWhenQuiet = lineEnd == '\0' || replyLineEndOptional(command);
     QByteArray tail;
     char buffer[receiveBufferBytes];
-    const QDeadlineTimer lineEndDue(replyWait());
+    const QDeadlineTimer tailDue(replyWait());
     while (tail.size() < receiveBufferBytes && !reachedLineEnd(head + tail, lineEnd)) {
-        // What the port has already buffered comes first: waitForReadyRead only reports new
-        // data.
         if (serialPort->bytesAvailable() == 0) {
-            int waitMs = static_cast<int>(lineEndDue.remainingTime());
-            if (lineEnd == '\0')
-                waitMs = tailGapMs;
-            else if (lineEndOptional && !lineEndBegun(head + tail))
-                waitMs = qMin(waitMs, lineEndGapMs);
+            int waitMs = static_cast<int>(tailDue.remainingTime());
+            if (endsWhenQuiet)
+                waitMs = qMin(waitMs, quietGapMs);
             if (waitMs <= 0 || !waitForData(waitMs))
                 break;
         }
@@ -414,32 +428,17 @@ QByteArray SPortQx7710::readTail(const QByteArray &head, const QString &command)
     return tail;
 }
 
-// The identity and serial-number reads: one send, then chunks until a full-size chunk (and
-// the rest of its line), until the reply's line end, or until the line falls silent. No error
-// code is set: the caller sees only the result.
+// The identity and serial-number reads: one send, then the reply up to a full chunk and the
+// rest of its line, or up to its line end, or until a wait runs out. No error code is set:
+// the caller sees only the result.
 bool SPortQx7710::readReply(const QString &command, QString &out, int chunkBytes)
 {
     out.clear();
     flushRX();
     send(commandBytes(command));
-    const char lineEnd = replyLineEnd(command);
-    char buffer[receiveBufferBytes];
-    QByteArray pieces;
-    const QDeadlineTimer collecting(replyCollectLimitMs);
-    while (!collecting.hasExpired() && waitForData(replyWait())) {
-        const qint64 count = readChunk(buffer, chunkBytes);
-        const QByteArray chunk = received(buffer, count);
-        qCDebug(lcWire, "Read=%s, l=%d", chunk.constData(), static_cast<int>(count));
-        if (count == chunkBytes) {
-            const QByteArray whole = chunk + readTail(pieces + chunk, command);
-            out += chunkText(whole.constData(), whole.size());
-            break;
-        }
-        out += chunkText(buffer, count);
-        pieces += chunk;
-        if (reachedLineEnd(pieces, lineEnd))
-            break;
-    }
+    bool whole = false;
+    const QByteArray got = gatherReply(command, chunkBytes, true, &whole);
+    out = chunkText(got.constData(), got.size());
     return !out.isEmpty();
 }
 
@@ -471,12 +470,21 @@ void SPortQx7710::flushRX()
     qCDebug(lcWire, "flushRX l=%d s=%s", discarded.size(), discarded.constData());
 }
 
+// The rest of a long reply, after its query: what the port holds, or what comes within the
+// caller's delay. Nothing is flushed here, so the bytes the query left stay for this read.
 bool SPortQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
 {
-    Q_UNUSED(buffer)
-    Q_UNUSED(retryDelayMs)
-    Q_UNUSED(bufferSize)
-    return false;
+    if (!buffer || bufferSize < 2 || !serialPort || !serialPort->isOpen())
+        return false;
+    buffer[0] = '\0';
+    if (serialPort->bytesAvailable() == 0 && !waitForData(qMax(retryDelayMs, 0)))
+        return false;
+    const qint64 count = readChunk(buffer, bufferSize - 1);
+    qCDebug(lcWire, "read %d bytes", static_cast<int>(qMax<qint64>(count, 0)));
+    if (count <= 0)
+        return false;
+    buffer[count] = '\0';
+    return true;
 }
 
 qint64 SPortQx7710::send(const QByteArray &bytes)

@@ -2,9 +2,9 @@
 // The instrument over a COM port.
 //
 // Every exchange blocks the GUI thread: a command is written once (a query may be sent up to
-// four times) and the reply is read in chunks of a fixed size, each within a wait of at most
-// one second. The instrument acknowledges with six bytes whose last two are "OK"; they may
-// come in pieces.
+// four times) and its reply is read as the line brings it, in pieces, each within a wait of
+// at most one second. The instrument acknowledges with six bytes whose last two are "OK";
+// they may come in pieces too.
 
 #include "iqx7710devices.h"
 
@@ -36,7 +36,7 @@ public:
     int getLastError() override;
     QString getErrorString() override;
     void flushRX() override;
-    // Long replies are served by the USB link only: always false, buffer untouched.
+    // The rest of a long reply after its query, as it comes: true when bytes came.
     bool readResponse(char *buffer, int retryDelayMs, int bufferSize) override;
 
     // Codes of this link, besides the common ones.
@@ -50,13 +50,11 @@ public:
     static constexpr float replyTimeoutMs = 1000.0f;
     // How long one send may go on collecting a reply that keeps arriving in short pieces.
     static constexpr int replyCollectLimitMs = 4000;
-    // A reply ends at its line end; one with no line end of its own is complete when the
-    // line has stayed quiet this long after it.
-    static constexpr int tailGapMs = 20;
-    // A reply that has its expected length and may come without a line end is complete when
-    // the line has stayed quiet this long after it: longer than a USB serial adapter holds
-    // back the last bytes of a reply (16 ms by default), far shorter than a reply wait.
-    static constexpr int lineEndGapMs = 50;
+    // A reply with no line end of its own, or one that may come without its line end or with
+    // "\r" alone, is complete when the line has stayed quiet this long after its expected
+    // length: longer than a USB serial adapter holds back the last bytes of a reply (16 ms by
+    // default), far shorter than a reply wait.
+    static constexpr int quietGapMs = 50;
 
 private:
     bool openPort();
@@ -67,6 +65,7 @@ private:
     bool sendAndAcknowledge(const QString &command, int waitMs);
     bool readAcknowledgeChunk(QByteArray &chunk, int waitMs);
     bool readReply(const QString &command, QString &out, int chunkBytes);
+    QByteArray gatherReply(const QString &command, int length, bool endAtLineEnd, bool *whole);
     QByteArray readTail(const QByteArray &head, const QString &command);
     void dropLine();
 

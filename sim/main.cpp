@@ -31,6 +31,7 @@ struct Options {
     bool off = false;
     int aclStepMs = -1;
     QString control;
+    SimLineSettings line;
 };
 
 void usage(FILE *out)
@@ -47,6 +48,10 @@ void usage(FILE *out)
                  "  --no-usb           do not present an FT232R\n"
                  "  --off              start switched off (the utility must wake it)\n"
                  "  --acl-step-ms MS   gap between the lines of the calibration log\n"
+                 "  --line LINE        how replies reach the utility: pty (whole, at once; the\n"
+                 "                     default), ft232r or ft232r:MS (an FT232R with its\n"
+                 "                     latency timer, 16 ms unless given, 1..255), 16550 (a\n"
+                 "                     16550 UART), all at 115200 baud\n"
                  "  --control FIFO     take lines naming what the capacitance meter's input\n"
                  "                     is connected to from this FIFO (made if missing):\n"
                  "                     %s\n"
@@ -76,6 +81,8 @@ bool parse(const QStringList &args, Options *o)
             o->aclStepMs = args.at(++i).toInt(&ok);
         else if (a == QLatin1String("--control") && hasNext)
             o->control = args.at(++i);
+        else if (a == QLatin1String("--line") && hasNext)
+            ok = SimLineSettings::parse(args.at(++i), &o->line);
         else
             return false;
         if (!ok || o->comNumber < 1 || (o->aclStepMs < -1))
@@ -170,6 +177,7 @@ int main(int argc, char *argv[])
     }
 
     SimServer server;
+    server.setLine(o.line);
     server.withInstrument([&](SimInstrument &instrument) {
         instrument.poweredOn = !o.off;
         if (o.aclStepMs >= 0)
@@ -205,6 +213,7 @@ int main(int argc, char *argv[])
     }
 
     std::printf("QX7710 simulator on %s%s\n", qPrintable(pty), o.off ? " (switched off)" : "");
+    std::printf("  Line:     %s\n", qPrintable(o.line.describe()));
     QStringList env;
     if (o.com) {
         std::printf("  COM port: COM%d, map folder %s\n", o.comNumber, qPrintable(o.comDir));

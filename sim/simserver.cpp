@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -30,6 +31,19 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+bool sameLine(const SimLineSettings &a, const SimLineSettings &b)
+{
+    return a.adapter == b.adapter &&
+           (a.adapter != SimLineSettings::Ft232r || a.latencyMs == b.latencyMs);
+}
+
+std::unique_ptr<SimLine> makeLine(const SimLineSettings &settings)
+{
+    if (settings.adapter == SimLineSettings::Pty)
+        return nullptr;
+    return std::make_unique<SimLine>(settings);
+}
+
 } // namespace
 
 SimServer::SimServer() : m_epoch(std::chrono::steady_clock::now()) {}
@@ -42,6 +56,13 @@ SimServer::~SimServer()
 qint64 SimServer::nowMs() const
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 m_epoch)
+        .count();
+}
+
+qint64 SimServer::nowUs() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                  m_epoch)
         .count();
 }
@@ -88,6 +109,8 @@ bool SimServer::start()
     m_ptyPath = QString::fromLocal8Bit(name);
     m_output.clear();
     m_lastDue = 0;
+    m_activeLine = m_lineSettings;
+    m_line = makeLine(m_activeLine);
     m_stopping = false;
     m_running = true;
     m_thread = std::thread(&SimServer::run, this);
@@ -125,6 +148,7 @@ void SimServer::closeLine()
     closeFd(m_wakePipe[1]);
     m_output.clear();
     m_writing = false;
+    m_line.reset();
     m_ptyPath.clear();
     m_running = false;
     m_logChanged.notify_all();
@@ -146,6 +170,19 @@ QString SimServer::ptyPath() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_ptyPath;
+}
+
+void SimServer::setLine(const SimLineSettings &settings)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lineSettings = settings;
+    wakeThread();
+}
+
+SimLineSettings SimServer::line() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lineSettings;
 }
 
 void SimServer::setFault(const QString &command, const SimFault &fault)
@@ -211,8 +248,9 @@ bool SimServer::waitForCommands(int count, int timeoutMs) const
 bool SimServer::waitForRepliesSent(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [&] { return !m_running || (m_output.empty() && !m_writing); });
+    return m_logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return !m_running || (m_output.empty() && !m_writing && (!m_line || m_line->idle()));
+    });
 }
 
 bool SimServer::waitForUnread(int count, int timeoutMs) const
@@ -325,32 +363,71 @@ void SimServer::handleBytes(const QByteArray &bytes)
 
 void SimServer::run()
 {
-    QByteArray writing; // the rest of a reply the line did not take at once
+    QByteArray writing; // the rest of a reply, or of a piece, the pty did not take at once
     for (;;) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_stopping)
             return;
-        const qint64 now = nowMs();
-        // Move replies that are due to the line, in order.
-        while (writing.isEmpty() && !m_output.empty() && !m_output.front().held &&
-               m_output.front().due <= now) {
-            Pending next = m_output.front();
-            m_output.pop_front();
-            if (next.hangUp) {
-                closeLine();
-                return;
+        const qint64 now = nowUs();
+        // Another line takes over only once the old one has handed over all it carries, so
+        // that no reply overtakes one sent before it.
+        bool switching = !sameLine(m_lineSettings, m_activeLine);
+        if (switching && writing.isEmpty() && (!m_line || m_line->idle())) {
+            m_activeLine = m_lineSettings;
+            m_line = makeLine(m_activeLine);
+            switching = false;
+        }
+        qint64 wakeAt = -1; // us on the log's clock; -1: only for the pty or the pipe
+        if (!m_line) {
+            // Move replies that are due to the line, in order.
+            while (writing.isEmpty() && !m_output.empty() && !m_output.front().held &&
+                   m_output.front().due * 1000 <= now) {
+                Pending next = m_output.front();
+                m_output.pop_front();
+                if (next.hangUp) {
+                    closeLine();
+                    return;
+                }
+                writing = next.bytes;
             }
-            writing = next.bytes;
+            if (writing.isEmpty() && !m_output.empty() && !m_output.front().held)
+                wakeAt = m_output.front().due * 1000;
+        } else {
+            // The instrument sends what is due whether or not the program reads; the line
+            // decides when it gets there. A hang-up waits for what was sent before it.
+            while (!switching && !m_output.empty() && !m_output.front().held &&
+                   m_output.front().due * 1000 <= now) {
+                if (m_output.front().hangUp) {
+                    if (!m_line->idle() || !writing.isEmpty())
+                        break;
+                    closeLine();
+                    return;
+                }
+                m_line->push(now, m_output.front().bytes);
+                m_output.pop_front();
+            }
+            if (!switching && !m_output.empty() && !m_output.front().held &&
+                m_output.front().due * 1000 > now)
+                wakeAt = m_output.front().due * 1000;
+            if (writing.isEmpty())
+                writing = m_line->takeDue(now);
+            const qint64 delivery = m_line->nextDeliveryUs();
+            if (writing.isEmpty() && delivery >= 0)
+                wakeAt = wakeAt < 0 ? delivery : std::min(wakeAt, delivery);
         }
         m_writing = !writing.isEmpty();
-        int timeout = -1;
-        if (writing.isEmpty() && !m_output.empty() && !m_output.front().held)
-            timeout = int(std::max<qint64>(m_output.front().due - now, 0));
+        // The 16550's character timeout is a third of a millisecond: the wait is kept in us.
+        timespec timeout{};
+        if (wakeAt >= 0) {
+            const qint64 wait = std::max<qint64>(wakeAt - now, 0);
+            timeout.tv_sec = time_t(wait / 1000000);
+            timeout.tv_nsec = long(wait % 1000000) * 1000;
+        }
         pollfd fds[2] = {{m_master, short(POLLIN | (writing.isEmpty() ? 0 : POLLOUT)), 0},
                          {m_wakePipe[0], POLLIN, 0}};
         lock.unlock();
 
-        const int ready = ::poll(fds, 2, timeout);
+        const int ready = ::ppoll(fds, 2, wakeAt >= 0 ? &timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR)
             return;
 

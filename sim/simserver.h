@@ -1,6 +1,7 @@
 #pragma once
 
 #include "siminstrument.h"
+#include "simline.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +60,11 @@ public:
     bool isRunning() const;
     QString ptyPath() const; // "/dev/pts/N", empty when not running
 
+    // How replies reach the program (the plain pty unless set). Set while running, the new
+    // line takes over once the old one has handed over what it carries.
+    void setLine(const SimLineSettings &settings);
+    SimLineSettings line() const;
+
     template <class F> void withInstrument(F f)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -82,7 +89,8 @@ public:
     // still wait there, unread. Only a program that is not reading meanwhile (no event loop,
     // no wait on the port) can be waited for this way.
     bool waitForUnread(int count, int timeoutMs) const;
-    // Waits until every reply queued so far has been written to the line.
+    // Waits until every reply queued so far has been written to the line and, on a line with
+    // an adapter, has reached the program's side.
     bool waitForRepliesSent(int timeoutMs) const;
 
     // Closes the master side: the program sees the line drop, and the old path cannot be
@@ -103,6 +111,7 @@ private:
     void enqueue(const QList<SimReplyPiece> &pieces, qint64 extraDelay = 0, bool hangUp = false,
                  bool held = false);
     qint64 nowMs() const;
+    qint64 nowUs() const;
     void closeLine(); // with m_mutex held
     void wakeThread(); // with m_mutex held
 
@@ -111,8 +120,11 @@ private:
     SimInstrument m_instrument;
     std::map<QByteArray, SimFault> m_faults;
     QList<SimLogEntry> m_log;
-    std::list<Pending> m_output; // replies waiting for their time, in order
-    bool m_writing = false;      // a reply is on its way to the line
+    std::list<Pending> m_output;     // replies waiting for their time, in order
+    bool m_writing = false;          // a reply is on its way to the line
+    SimLineSettings m_lineSettings;  // as set
+    SimLineSettings m_activeLine;    // as the run loop has it
+    std::unique_ptr<SimLine> m_line; // none on the plain pty: replies go whole
     qint64 m_lastDue = 0;
     std::chrono::steady_clock::time_point m_epoch;
     int m_master = -1;

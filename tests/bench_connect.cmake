@@ -1,4 +1,4 @@
-# The RS232 connect benchmark (scripts/bench-connect): a program, not a test, built only when
+# The serial-link benchmark (scripts/bench-connect): a program, not a test, built only when
 # asked for with -DQX_BUILD_BENCH=ON.
 #
 # Included by tests/CMakeLists.txt.

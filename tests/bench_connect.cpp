@@ -1,10 +1,19 @@
-// How long an RS232 connection takes against the simulator: from the click on "RS232" until
-// the click's handling has the last reply of the initialisation in, set against the floor of
-// the pauses the connection must keep (the 200 ms the main window gives the instrument after
-// its identity). Prints every run, the median and the ratio to the floor.
+// The serial link against the simulator, on each line the instrument may sit behind: the bare
+// pseudo-terminal, an FT232R at 1 ms and at 16 ms, a 16550 UART. Two measures a line:
+//  - connect: an RS232 connection from the click on "RS232" until the click's handling has
+//    the last reply of the initialisation in, set against the floor that its pauses and its
+//    line set: the 200 ms the main window gives the instrument after its identity, and each
+//    reply's time on the line (its bytes at 115200 baud and the adapter's hold of the last
+//    ones). Median over the runs, and its ratio to the floor (target <= 1.2).
+//  - queries: each query of the command table, once a run: one send, the whole reply, and a
+//    median time of at most its line time, the adapter's hold and, where the reply may end
+//    without its line end, the quiet gap. The detector's row is the meter's reading cycle:
+//    its slowest reading must stay far below a reply wait.
 //
 //   bench_connect [runs]      10 runs when not given, after one that warms up
 
+#include "commands.h"
+#include "seriallink.h"
 #include "test_startwindow_session.h"
 
 #include <QComboBox>
@@ -18,38 +27,50 @@
 namespace
 {
 
-constexpr double floorMs = 200.0; // the pause between the identity and the serial number
+constexpr double pauseMs = 200.0; // between the identity and the serial number
 constexpr double targetRatio = 1.2;
 
-QElapsedTimer clock;     // started at the click
+QElapsedTimer clock;      // started at the click
 double lastReadMs = -1.0; // when the transport logged its latest read of reply bytes
-double firstReadMs = -1.0;
 
 // The transport logs each read of reply bytes ("Read=..."): the last one of a connection is
 // the last initialisation reply coming in. Everything else stays quiet but real trouble.
 void watchMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
     if (type == QtDebugMsg && text.startsWith(QLatin1String("Read=")) && clock.isValid())
-    {
         lastReadMs = clock.nsecsElapsed() / 1e6;
-        if (firstReadMs < 0)
-            firstReadMs = lastReadMs;
-    }
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2.0;
+}
+
+SimInstrument instrumentOf(SimServer &server)
+{
+    SimInstrument copy;
+    server.withInstrument([&](SimInstrument &i) { copy = i; });
+    return copy;
+}
+
 // One connection; the time in ms, or a negative value when it did not reach the main window.
-double connectOnce()
+// *floorMs receives the floor of this connection on this line.
+double connectOnce(const SimLineSettings &line, double *floorMs)
 {
     StartSession s(true);
     if (!s.sim.isValid())
         return -1.0;
+    s.server().setLine(line);
     auto *list = s.child<QComboBox>("cbCom");
     list->setCurrentIndex(list->findText(": COM7", Qt::MatchEndsWith));
+    SimInstrument replies = instrumentOf(s.server());
     s.server().clearLog();
 
-    lastReadMs = firstReadMs = -1.0;
+    lastReadMs = -1.0;
     clock.start();
     s.click("pbRS232");
     const double ms = lastReadMs;
@@ -60,15 +81,91 @@ double connectOnce()
     const QStringList expected = QStringList{"#?IDN*", "#?S/N*"} + initialisationQueries();
     if (s.server().commands() != expected || !deviceOn || ms < 0)
         return -1.0;
-    const QList<SimLogEntry> log = s.server().wireLog();
-    if (qEnvironmentVariableIsSet("QX_BENCH_DETAIL")) {
-        std::printf("  first reply read at %.1f ms; first to last command %lld ms:", firstReadMs,
-                    log.last().ms - log.first().ms);
-        for (int i = 1; i < log.size(); ++i)
-            std::printf(" %lld", log.at(i).ms - log.at(i - 1).ms);
-        std::printf("\n");
-    }
+    *floorMs = pauseMs;
+    for (const QString &command : expected)
+        *floorMs += line.deliveryBoundMicros(replies.reply(command.toLatin1()).size()) / 1000;
     return ms;
+}
+
+bool benchConnect(const SimLineSettings &line, int runs)
+{
+    double floorMs = 0.0;
+    connectOnce(line, &floorMs); // libraries, fonts and the resource bundle load on first use
+    QList<double> times;
+    for (int run = 1; run <= runs; ++run) {
+        const double ms = connectOnce(line, &floorMs);
+        if (ms < 0) {
+            std::printf("  connect run %d: the connection did not complete\n", run);
+            return false;
+        }
+        times << ms;
+    }
+    const double ratio = median(times) / floorMs;
+    std::printf("  connect: median %.1f ms over %d runs (min %.1f, max %.1f); floor %.1f ms; "
+                "ratio %.2f (target <= %.1f)\n",
+                median(times), runs, *std::min_element(times.begin(), times.end()),
+                *std::max_element(times.begin(), times.end()), floorMs, ratio, targetRatio);
+    return ratio <= targetRatio;
+}
+
+struct QueryRow {
+    const char *command;
+    int length; // 0: the identity's or the serial number's own read
+};
+
+// The queries the windows send, with the lengths they wait for.
+const QueryRow queryRows[] = {
+    {"#?IDN*", 0},  {"#?S/N*", 0},  {"#?BAT*", 5},  {"#?IPS*", 5}, {"#?IAT*", 6}, {"#?MOD*", 7},
+    {"#?IPA*", 7},  {"#?IHP*", 7},  {"#?IRO*", 7},  {"#?ICM*", 7}, {"#?TMP*", 8}, {"#?DGN*", 110},
+    {"#?FPGA*", 6}, {"#?TGF*", 10}, {"#?TGA*", 10}, {"#?ITG*", 9}, {"#?CAL*", 8}, {"#?DET*", 35},
+};
+
+bool benchQueries(const SimLineSettings &line, int runs)
+{
+    SerialLink link(line);
+    if (!link.open) {
+        std::printf("  queries: the port did not open\n");
+        return false;
+    }
+    const SimInstrument instrument = instrumentOf(link.sim.server());
+    bool allWithin = true;
+    for (const QueryRow &row : queryRows) {
+        const QString command = QString::fromLatin1(row.command);
+        SimInstrument copy = instrument;
+        const QByteArray whole = copy.reply(row.command);
+        const bool endsQuietly = replyLineEnd(command) == '\0'; // no line end of its own
+        const double boundMs = line.deliveryBoundMicros(whole.size()) / 1000 +
+                               (endsQuietly ? SPortQx7710::quietGapMs : 0);
+        QList<double> times;
+        bool whole1Send = true;
+        for (int run = 0; run <= runs; ++run) {
+            link.sim.server().clearLog();
+            QString text;
+            QElapsedTimer timer;
+            timer.start();
+            if (row.length == 0 && command == qryIdn)
+                link.port.getIdentity(text);
+            else if (row.length == 0)
+                link.port.getSerialNumber(text);
+            else
+                link.port.query(command, text, row.length);
+            const double ms = timer.nsecsElapsed() / 1e6;
+            const QString expected =
+                command == qrySn ? QString::fromLatin1(instrument.serialNumber) : QString(whole);
+            whole1Send = whole1Send && text == expected && link.commands() == QStringList{command};
+            if (run > 0) // the first run warms up
+                times << ms;
+        }
+        const double slowest = *std::max_element(times.begin(), times.end());
+        const bool within = whole1Send && median(times) <= boundMs;
+        allWithin = allWithin && within;
+        std::printf("  %-9s %5d bytes: median %6.1f ms, max %6.1f ms, bound %6.1f ms%s\n",
+                    row.command, int(whole.size()), median(times), slowest, boundMs,
+                    !whole1Send ? "  NOT WHOLE AFTER ONE SEND"
+                    : within    ? ""
+                                : "  ABOVE");
+    }
+    return allWithin;
 }
 
 } // namespace
@@ -81,26 +178,12 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("qx.wire.debug=true")); // the "Read=" lines
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
-    connectOnce(); // libraries, fonts and the resource bundle load on first use
-    QList<double> times;
-    for (int run = 1; run <= runs; ++run) {
-        const double ms = connectOnce();
-        if (ms < 0) {
-            std::printf("run %d: the connection did not complete\n", run);
-            return 2;
-        }
-        std::printf("run %d: %.1f ms\n", run, ms);
-        times << ms;
+    bool ok = true;
+    for (const SimLineSettings &line : serialLines()) {
+        std::printf("%s:\n", qPrintable(line.describe()));
+        ok = benchConnect(line, runs) && ok;
+        ok = benchQueries(line, runs) && ok;
+        std::fflush(stdout);
     }
-    std::sort(times.begin(), times.end());
-    const double median = times.size() % 2 ? times.at(times.size() / 2)
-                                           : (times.at(times.size() / 2 - 1) +
-                                              times.at(times.size() / 2)) / 2.0;
-    const double ratio = median / floorMs;
-    std::printf("RS232 connect, click to last initialisation reply: median %.1f ms over %d runs "
-                "(min %.1f, max %.1f)\n",
-                median, runs, times.first(), times.last());
-    std::printf("floor of the pauses: %.0f ms; ratio %.2f (target <= %.1f)\n", floorMs, ratio,
-                targetRatio);
-    return ratio <= targetRatio ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 // its form, the downloads at construction and on request, the factor file, and what the
 // window does with replies that are missing, cut short or shaped unexpectedly.
 //
-// The serial transport never serves further reads, so every table here is short enough to
-// come whole in its query's reply; the chunked reads are in test_calibratore_usb.
+// Most tables here are short enough to come whole in their query's reply; the full tables,
+// read on through readResponse, are in serialDownloadsFullTables and test_calibratore_usb.
 
 #include "acldialog.h"
 #include "calibratore.h"
@@ -77,17 +77,6 @@ void removeProgramFolderFiles()
     QDir().rmdir(Calibratore::factorFilePath());
 }
 
-QStringList factorQueries(int fromTable = 0, int toTable = factorTableCount)
-{
-    QStringList queries;
-    for (int t = fromTable; t < toTable; ++t) {
-        const FactorTableLayout &layout = factorTableLayout(t);
-        for (int n = layout.firstIndex; n < layout.endIndex; ++n)
-            queries << QString("#?FCT %1*").arg(n);
-    }
-    return queries;
-}
-
 // The cell the window must show for the simulator's factor n at a table frequency.
 QString simulatedCell(const SimInstrument &qx, int table, int column, int n, double mhz)
 {
@@ -150,7 +139,7 @@ private slots:
     void constructionDownloadsEveryTable();
     void secondDownloadHoldsOnlyItsOwnValues();
     void notCalibrated();
-    void serialTakesOnlyRepliesWithTheirEndMarker();
+    void serialDownloadsFullTables();
     void failedDownload_data();
     void failedDownload();
     void unwritableFactorFile();
@@ -449,28 +438,26 @@ void TestCalibratore::notCalibrated()
         QCOMPARE(table->rowCount(), 0);
 }
 
-void TestCalibratore::serialTakesOnlyRepliesWithTheirEndMarker()
+void TestCalibratore::serialDownloadsFullTables()
 {
-    // The simulator's full tables are longer than one query's reply over the serial link.
+    // The simulator's full tables are longer than one query's reply: the rest comes through
+    // readResponse, as over USB.
     start(SimInstrument().tableFrequenciesMHz);
     writePreviousFile();
-    adcMap = {{0.5f, 1.5f}};
+    adcMap = {{0.25f, 1.5f}};
     adcWide = true;
     auto window = build();
 
-    QCOMPARE(adcMap, (QMap<float, float>{{0.5f, 1.5f}}));
+    SimInstrument qx;
+    m_sim->server().withInstrument([&](SimInstrument &sim) { qx = sim; });
+    QCOMPARE(adcMap.size(), qx.tableFrequenciesMHz.size() + 1); // the earlier entry stays
+    QCOMPARE(adcMap.value(30.0f), 2.7f);
     QVERIFY(!adcWide);
-    QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*", "#?FCT 0*"}));
-    // "#?CAL*" said calibrated: the warning names what went wrong, and the good file from
-    // an earlier download stays whole.
-    QCOMPARE(warnings(*m_answerer).size(), 1);
-    QCOMPARE(warnings(*m_answerer).first().text, downloadFailedText(incompleteReply));
-    QCOMPARE(warnings(*m_answerer).first().title, QString("QX7710Utility"));
-    QCOMPARE(warnings(*m_answerer).first().buttons, QStringList("OK"));
-    QCOMPARE(fileBytes(Calibratore::factorFilePath()), previousFile);
-    QCOMPARE(factorFilesInProgramFolder(), QStringList("Correction factors.txt"));
+    QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries());
+    QCOMPARE(warnings(*m_answerer).size(), 0);
     for (const QTableWidget *table : window->tables())
-        QCOMPARE(table->rowCount(), 0);
+        QCOMPARE(table->rowCount(), qx.tableFrequenciesMHz.size());
+    QCOMPARE(fileBytes(Calibratore::factorFilePath()), expectedFile(*window, factorTableCount));
 }
 
 void TestCalibratore::failedDownload_data()

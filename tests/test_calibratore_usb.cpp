@@ -1,7 +1,7 @@
-// The automatic calibration over the USB transport, the only one that serves the further
-// reads of long replies: the simulator's full tables come in several chunks, and so does
-// the instrument's calibration log. Every exchange here pauses 200 ms, so the full
-// forty-table download runs once.
+// The automatic calibration over the USB transport: the simulator's full tables come in
+// several chunks, and so does the instrument's calibration log. Every exchange here pauses
+// 200 ms, so the full forty-table download runs once, and its factor file is the one that
+// the serial transport must write too, on every line.
 
 #include "acldialog.h"
 #include "calibration.h"
@@ -10,6 +10,7 @@
 #include "factortablecheck.h"
 #include "modalanswerer.h"
 #include "scripteddevice.h"
+#include "seriallink.h"
 #include "sharedstate.h"
 #include "simfixture.h"
 #include "usbqx7710.h"
@@ -35,17 +36,6 @@ void removeProgramFolderFiles()
     QFile::remove(Calibratore::calibrationLogPath());
 }
 
-QStringList factorQueries(int count)
-{
-    QStringList queries;
-    for (int t = 0; t < factorTableCount && queries.size() < count; ++t) {
-        const FactorTableLayout &layout = factorTableLayout(t);
-        for (int n = layout.firstIndex; n < layout.endIndex && queries.size() < count; ++n)
-            queries << QString("#?FCT %1*").arg(n);
-    }
-    return queries;
-}
-
 int warningCount(const ModalAnswerer &answerer)
 {
     int count = 0;
@@ -64,6 +54,8 @@ private slots:
     void init();
     void cleanup();
     void fullDownload();
+    void serialWritesTheSameFile_data();
+    void serialWritesTheSameFile();
     void failedReadInTheMiddle();
     void calibrationRun();
 
@@ -97,7 +89,7 @@ void TestCalibratoreUsb::fullDownload()
     Calibratore window(m_usb.get());
 
     QCOMPARE(m_sim->server().commands(),
-             QStringList({"#?ADC*", "#?CAL*"}) + factorQueries(factorQueryCount));
+             QStringList({"#?ADC*", "#?CAL*"}) + factorQueries());
     QCOMPARE(warningCount(answerer), 0);
 
     SimInstrument qx;
@@ -127,6 +119,40 @@ void TestCalibratoreUsb::fullDownload()
     QCOMPARE(fileBytes(Calibratore::factorFilePath()), expectedFile(window, factorTableCount));
 }
 
+// Over RS232 the window downloads the same tables as over USB, whatever line the port sits
+// behind: the factor file is the same, byte for byte.
+void TestCalibratoreUsb::serialWritesTheSameFile_data()
+{
+    QTest::addColumn<SimLineSettings>("line");
+    for (const SimLineSettings &line : serialLines())
+        QTest::newRow(qPrintable(line.describe())) << line;
+}
+
+void TestCalibratoreUsb::serialWritesTheSameFile()
+{
+    QFETCH(SimLineSettings, line);
+    static QByteArray usbFile; // one download over USB serves every row
+    if (usbFile.isEmpty()) {
+        ModalAnswerer answerer;
+        Calibratore window(m_usb.get());
+        QCOMPARE(warningCount(answerer), 0);
+        usbFile = fileBytes(Calibratore::factorFilePath());
+        QVERIFY(!usbFile.isEmpty());
+    }
+    m_usb.reset();
+    m_sim.reset();
+    removeProgramFolderFiles();
+    adcMap.clear();
+
+    SerialLink link(line);
+    QVERIFY(link.open);
+    ModalAnswerer answerer;
+    Calibratore window(&link.port);
+    QCOMPARE(link.commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries());
+    QCOMPARE(warningCount(answerer), 0);
+    QCOMPARE(fileBytes(Calibratore::factorFilePath()), usbFile);
+}
+
 void TestCalibratoreUsb::failedReadInTheMiddle()
 {
     // The reply to the second query of table 1 is cut after 600 bytes: the query is
@@ -135,7 +161,7 @@ void TestCalibratoreUsb::failedReadInTheMiddle()
     ModalAnswerer answerer;
     Calibratore window(m_usb.get());
 
-    QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries(6));
+    QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries().mid(0, 6));
     QCOMPARE(warningCount(answerer), 1);
     QCOMPARE(answerer.boxes().last().text,
              QString("The correction factors could not be downloaded: the reply of the QX7710 "

@@ -811,11 +811,11 @@ void TestInterleavings::interleaving_data()
     QTest::newRow("generator window closed after Switch off")
         << "main" << generatorOpening + QStringList{"#SOFF*"} << QStringList{}
         << QStringList{turnOffQuestion, generatorCloseQuestion} << 0 << 0;
-    // Over the serial link the opening's download breaks off at its first table.
+    // The opening downloads every table, over the serial link as over USB.
     QTest::newRow("calibration window closed after Switch off")
-        << "main" << QStringList{"#?ADC*", "#?CAL*", "#?FCT 0*", "#SOFF*"} << QStringList{}
-        << QStringList{"Downloading correction factors...",
-                       "The correction factors could not be downloaded", turnOffQuestion,
+        << "main" << QStringList{"#?ADC*", "#?CAL*"} + factorQueries() + QStringList{"#SOFF*"}
+        << QStringList{}
+        << QStringList{"Downloading correction factors...", turnOffQuestion,
                        calibrationCloseQuestion}
         << 0 << 0;
     QTest::newRow("main window closed after Switch off with the meter open")

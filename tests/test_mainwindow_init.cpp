@@ -208,11 +208,10 @@ void TestMainWindowInit::instrumentState()
     QCOMPARE(f.commands(), initQueries);
 }
 
-// Every reply comes in two pieces, the rest of its line a moment later, as a USB-serial
-// adapter or a busy machine delivers them: the battery reply right after the bytes its reader
-// waits for, since its value follows them; the others, whole at that length, inside their line
-// end, after its "\r" (with no line end begun, they end when the line falls quiet). Each reply
-// is still read whole, and nothing is sent twice or read as the next reply.
+// Every reply comes in two pieces a moment apart, as a USB-serial adapter or a UART hands a
+// reply over: each splits before the length its reader waits for (the battery reply right at
+// it, since its value follows). The pieces of one send add up: each reply is read whole, and
+// nothing is sent twice or read as the next reply.
 void TestMainWindowInit::repliesInTwoPieces()
 {
     MainWindowFixture f(false);
@@ -223,8 +222,8 @@ void TestMainWindowInit::repliesInTwoPieces()
         i.hizMode = i.preampOn = i.hpfOn = i.rfOutputOn = true;
     });
     const QList<QPair<QString, int>> heads = {
-        {"#?IDN*", 30}, {"#?BAT*", 5}, {"#?IPS*", 6}, {"#?IAT*", 7}, {"#?MOD*", 8},
-        {"#?IPA*", 7},  {"#?IHP*", 7}, {"#?IRO*", 7}, {"#?ICM*", 8}, {"#?S/N*", 15}};
+        {"#?IDN*", 10}, {"#?BAT*", 5}, {"#?IPS*", 3}, {"#?IAT*", 4}, {"#?MOD*", 4},
+        {"#?IPA*", 4},  {"#?IHP*", 4}, {"#?IRO*", 4}, {"#?ICM*", 4}, {"#?S/N*", 7}};
     for (const auto &head : heads)
         f.server().setFault(head.first, SimFault{SimFault::Split, 60, head.second, -1});
 

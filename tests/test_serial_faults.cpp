@@ -331,7 +331,8 @@ void TestSerialFaults::lineSettings()
     QVERIFY(port.closeDevice());
 }
 
-// Pieces that keep coming, each well within the wait, must not hold the caller for ever.
+// Pieces that keep coming, each well within the wait but too slowly to make up the reply's
+// length before the limit, must not hold the caller for ever.
 void TestSerialFaults::lineThatNeverFallsSilent()
 {
     Pty pty;
@@ -339,7 +340,7 @@ void TestSerialFaults::lineThatNeverFallsSilent()
     SPortQx7710 port;
     port.setPortSettings("COM3,115200,8,N,1");
     QVERIFY(port.openDevice());
-    pty.startTalking(20);
+    pty.startTalking(200); // 29 bytes would take 5.8 s
 
     QString identity;
     QElapsedTimer clock;

@@ -24,12 +24,14 @@ private slots:
     void query_data();
     void query();
     void lateTailIsDiscarded();
+    void oneAnswerPerQuery_data();
+    void oneAnswerPerQuery();
 };
 
-// The identity is read in chunks of 29 bytes and the serial number in chunks of 14; a reply
-// ends with a full chunk and the rest of its line, or at its line end; a full chunk with no
-// line end begun after it ends when the line falls quiet; a reply that stops short of a full
-// chunk and of its line end ends only when a wait runs out. A failed read leaves the earlier
+// The identity is read up to 29 bytes and the serial number up to 14, from as many pieces as
+// they come in; a reply ends with those bytes and the rest of its line, or at its line end; a
+// reply that has those bytes and no line end, or "\r" alone, ends when the line falls quiet;
+// a reply that stops short of them and of its line end ends only when a wait runs out. A failed read leaves the earlier
 // error code alone. Lower time bounds are the waits and gaps themselves; upper ones only tell
 // whether a reply wait ran out (below 1000 ms after the gap: none did; below 2000: one did).
 void TestSerialReplies::identityAndSerialNumber_data()
@@ -57,10 +59,11 @@ void TestSerialReplies::identityAndSerialNumber_data()
         << false << SimFault::Split << 60 << 5 << -1 << QByteArray() << true
         << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
         << 60 << 1059;
-    QTest::newRow("line end late after a full chunk")
-        << false << SimFault::Split << 300 << 32 << -1 << QByteArray() << true
-        << "IDN=QX7710-FW - 1.07 2024-03-12\r\n"
-        << 300 << 1299;
+    // Its "\n" is not waited for: the line falling quiet after the "\r" ends the reply.
+    QTest::newRow("full chunk, its CR, the LF late: ends at the CR")
+        << false << SimFault::Split << 800 << 32 << -1 << QByteArray() << true
+        << "IDN=QX7710-FW - 1.07 2024-03-12\r"
+        << 0 << 799;
     QTest::newRow("full identity without a line end: ends when the line falls quiet")
         << false << SimFault::Short << 0 << 31 << -1 << QByteArray() << true
         << "IDN=QX7710-FW - 1.07 2024-03-12" << 0 << 999;
@@ -74,9 +77,9 @@ void TestSerialReplies::identityAndSerialNumber_data()
     QTest::newRow("serial number in two chunks")
         << true << SimFault::Split << 100 << 7 << -1 << QByteArray() << true << "QX77100042"
         << 100 << 1099;
-    QTest::newRow("serial number, line end late")
-        << true << SimFault::Split << 100 << 15 << -1 << QByteArray() << true << "QX77100042"
-        << 100 << 1099;
+    QTest::newRow("serial number, LF late")
+        << true << SimFault::Split << 800 << 15 << -1 << QByteArray() << true << "QX77100042"
+        << 0 << 799;
     QTest::newRow("serial number without a line end")
         << true << SimFault::Short << 0 << 14 << -1 << QByteArray() << true << "QX77100042" << 0
         << 999;
@@ -142,7 +145,7 @@ void TestSerialReplies::query_data()
     QTest::addColumn<int>("length");
     addFaultColumns();
     QTest::addColumn<bool>("ok");
-    QTest::addColumn<QString>("reply"); // null: only the length is checked
+    QTest::addColumn<QString>("reply");
     QTest::addColumn<int>("sends");
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
@@ -153,7 +156,7 @@ void TestSerialReplies::query_data()
         << "#?BAT*" << 5 << SimFault::None << 0 << 0 << -1 << true << "BAT= 8.200\r" << 1 << 0
         << 999;
     // The rest of a reply that comes after a pause is still the same reply: one send.
-    QTest::newRow("line end after a pause") << "#?IAT*" << 6 << SimFault::Split << 100 << 6 << -1
+    QTest::newRow("line end after a pause") << "#?IAT*" << 6 << SimFault::Split << 100 << 5 << -1
                                             << true << "IAT=0\r\n" << 1 << 100 << 1099;
     QTest::newRow("battery value after a pause")
         << "#?BAT*" << 5 << SimFault::Split << 300 << 5 << -1 << true << "BAT= 8.200\r" << 1
@@ -161,24 +164,27 @@ void TestSerialReplies::query_data()
     QTest::newRow("generator level after a pause")
         << "#?TGA*" << 10 << SimFault::Split << 100 << 10 << -1 << true << "TGA= 75.0\r\n" << 1
         << 100 << 1099;
-    // The wait for the line end is one reply wait; what comes later is not waited for.
+    // The wait for a line end that always closes a value is one reply wait; what comes later
+    // is not waited for.
     QTest::newRow("line end later than the reply wait")
-        << "#?IAT*" << 6 << SimFault::Split << 3000 << 6 << -1 << true << "IAT=0\r" << 1 << 1000
-        << 2999;
-    // A reply that is whole at its expected length may come with no line end at all: it ends
-    // when the line falls quiet, long before a reply wait would run out.
+        << "#?TGA*" << 10 << SimFault::Split << 3000 << 10 << -1 << true << "TGA= 75.0\r" << 1
+        << 1000 << 2999;
+    // A reply that is whole at its expected length may come with no line end at all, or with
+    // "\r" alone: it ends when the line falls quiet, long before a reply wait would run out.
     QTest::newRow("expected length, no line end")
         << "#?IPS*" << 5 << SimFault::Short << 0 << 5 << -1 << true << "IPS=3" << 1 << 0 << 999;
-    QTest::newRow("pieces, then sent again") << "#?IAT*" << 6 << SimFault::Split << 100 << 3 << 1
-                                             << true << "IAT=0\r\nIAT=0\r\n" << 2 << 1100 << 2099;
+    QTest::newRow("CR alone") << "#?IAT*" << 6 << SimFault::Short << 0 << 6 << -1 << true
+                              << "IAT=0\r" << 1 << 0 << 999;
+    QTest::newRow("LF later than the quiet gap") << "#?IAT*" << 6 << SimFault::Split << 800 << 6
+                                                 << -1 << true << "IAT=0\r" << 1 << 0 << 799;
+    // Pieces shorter than the expected length add up within one send.
+    QTest::newRow("pieces of one send") << "#?IAT*" << 6 << SimFault::Split << 100 << 3 << -1
+                                        << true << "IAT=0\r\n" << 1 << 100 << 1099;
     QTest::newRow("no reply: four sends")
         << "#?IAT*" << 6 << SimFault::Silent << 0 << 0 << -1 << false << "" << 4 << 4000 << 4999;
     // Noise holds no line end: the line falling quiet ends it.
     QTest::newRow("noise with a zero byte") << "#?IAT*" << 6 << SimFault::Garbage << 0 << 16 << -1
                                             << true << "\xEF\xBF\xBD" << 1 << 0 << 999;
-    // The tables have no line end of their own: they end when the line falls quiet.
-    QTest::newRow("longer than the usual receive buffer")
-        << "#?ADC*" << 500 << SimFault::None << 0 << 0 << -1 << true << QString() << 1 << 0 << 999;
 }
 
 void TestSerialReplies::query()
@@ -206,10 +212,7 @@ void TestSerialReplies::query()
     clock.start();
     QCOMPARE(link.port.query(command, out, length), ok);
     const qint64 elapsed = clock.elapsed();
-    if (reply.isNull()) // a long reply: the expected length and at most one buffer more
-        QVERIFY2(out.size() > length && out.size() <= length + 256, qPrintable(QString::number(out.size())));
-    else
-        QCOMPARE(out, reply);
+    QCOMPARE(out, reply);
     QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
     QCOMPARE(link.port.getLastError(), seededError);
     QCOMPARE(link.commands(), QStringList(QVector<QString>(sends, command).toList()));
@@ -232,6 +235,43 @@ void TestSerialReplies::lateTailIsDiscarded()
     QVERIFY(link.port.query("#?IAT*", reply, 6));
     QCOMPARE(reply, QString("IAT=0\r\n"));
     QCOMPARE(link.commands(), (QStringList{"#?IAT*", "#?IAT*"}));
+}
+
+// A send whose wait runs out is sent again; the reply then holds the answer of the last send
+// that brought any, never two answers joined.
+void TestSerialReplies::oneAnswerPerQuery_data()
+{
+    QTest::addColumn<SimFault::Kind>("later"); // how the instrument answers the later sends
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("sends");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    QTest::newRow("short reply, then whole") << SimFault::None << "IAT=0\r\n" << 2 << 1000 << 1999;
+    QTest::newRow("short reply, then silence") << SimFault::Silent << "IAT=" << 4 << 4000 << 4999;
+}
+
+void TestSerialReplies::oneAnswerPerQuery()
+{
+    QFETCH(SimFault::Kind, later);
+    QFETCH(QString, reply);
+    QFETCH(int, sends);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
+    SerialLink link;
+    QVERIFY(link.open);
+    link.fault("#?IAT*", SimFault::Short, 0, 4, 1); // the first reply stops short of 6 bytes
+    link.fault("", later);
+
+    QString out;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(link.port.query("#?IAT*", out, 6));
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(out, reply);
+    QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(link.commands(), QStringList(QVector<QString>(sends, "#?IAT*").toList()));
 }
 
 QX_TEST_MAIN_PARALLEL(TestSerialReplies)

@@ -1,5 +1,6 @@
 // The simulator on a real pseudo-terminal: round trips, the wire log, the faults it plays,
-// hang-up, the places it presents itself in, and the qx7710-sim program.
+// hang-up, the adapters a reply may go through, the places it presents itself in, and the
+// qx7710-sim program.
 
 #include "simfixture.h"
 #include "simpresent.h"
@@ -100,6 +101,21 @@ QString linkTarget(const QString &path)
     return QFileInfo(path).symLinkTarget();
 }
 
+// The longest reply there is (1363 bytes, 118 ms on the wire), and the least time it takes to
+// reach the program through an adapter. However late a reader, it cannot take all of it in
+// one read unless it was held up for the whole of that time.
+const QByteArray longQuery = "#?ADC*";
+
+QByteArray longReply()
+{
+    return SimInstrument().reply(longQuery);
+}
+
+qint64 lineMs(const QByteArray &reply)
+{
+    return qint64(reply.size() * SimLineSettings::byteMicros() / 1000);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SimFault::Kind)
@@ -120,10 +136,15 @@ private slots:
     void hangUpAndRestart_data();
     void hangUpAndRestart();
     void waitForCommandsIsBounded();
+    void lineDeliversInPieces_data();
+    void lineDeliversInPieces();
+    void lineCarriesRepliesUntilSentAndHangUp();
     void presentAsComPort();
     void presentAsFt232r();
     void fixtureRestoresEnvironment();
     void program();
+    void programLine_data();
+    void programLine();
     void controlChannel_data();
     void controlChannel();
 };
@@ -411,6 +432,76 @@ void TestSimServer::waitForCommandsIsBounded()
     QVERIFY(fixture.server().waitForCommands(0, 0));
 }
 
+// Through an adapter a long reply reaches the program in pieces, no sooner than the line can
+// carry it, and whole once joined.
+void TestSimServer::lineDeliversInPieces_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("whileRunning"); // set on a server that runs on the plain pty
+    QTest::newRow("FT232R 1 ms") << "ft232r:1" << false;
+    QTest::newRow("FT232R 16 ms") << "ft232r:16" << false;
+    QTest::newRow("16550") << "16550" << false;
+    QTest::newRow("16550, set while running") << "16550" << true;
+}
+
+void TestSimServer::lineDeliversInPieces()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, whileRunning);
+    SimLineSettings settings;
+    QVERIFY(SimLineSettings::parse(line, &settings));
+    SimFixture fixture(whileRunning ? SimLineSettings() : settings);
+    QVERIFY(fixture.isValid());
+    if (whileRunning)
+        fixture.server().setLine(settings);
+    QCOMPARE(fixture.server().line().describe(), settings.describe());
+    Line port(fixture.comMapDir() + "/COM7");
+    QVERIFY(port.isOpen());
+
+    const QByteArray reply = longReply();
+    QVERIFY(port.write(longQuery));
+    const QList<Arrival> arrivals = port.collect(reply.size(), 10000);
+    QCOMPARE(joined(arrivals), reply);
+    QVERIFY2(arrivals.size() >= 2, QByteArray::number(arrivals.size()));
+    const qint64 last = arrivals.last().ms;
+    QVERIFY2(last >= lineMs(reply), QByteArray::number(last));
+    QVERIFY2(last < qint64(settings.deliveryBoundMicros(reply.size()) / 1000) + 2000,
+             QByteArray::number(last));
+}
+
+// What the line still carries is not sent yet, and a hang-up waits until it has arrived.
+void TestSimServer::lineCarriesRepliesUntilSentAndHangUp()
+{
+    SimLineSettings settings;
+    QVERIFY(SimLineSettings::parse("ft232r:16", &settings));
+    SimFixture fixture(settings);
+    QVERIFY(fixture.isValid());
+    SimServer &server = fixture.server();
+    Line port(server.ptyPath());
+    QVERIFY(port.isOpen());
+    const QByteArray reply = longReply();
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(port.write(longQuery));
+    QVERIFY(server.waitForCommands(1, 10000));
+    QVERIFY(server.waitForRepliesSent(10000));
+    QVERIFY2(clock.elapsed() >= lineMs(reply), QByteArray::number(clock.elapsed()));
+    QCOMPARE(joined(port.collect(reply.size(), 10000)), reply);
+
+    SimFault hangUp;
+    hangUp.kind = SimFault::HangUp;
+    server.setFault("#?BAT*", hangUp);
+    clock.restart();
+    QVERIFY(port.write(longQuery + "#?BAT*"));
+    bool hungUp = false;
+    const QByteArray received = joined(port.collect(-1, 10000, &hungUp));
+    QVERIFY(hungUp);
+    QVERIFY2(clock.elapsed() >= lineMs(reply), QByteArray::number(clock.elapsed()));
+    QVERIFY(reply.startsWith(received));
+    QVERIFY(!server.isRunning());
+}
+
 void TestSimServer::presentAsComPort()
 {
     QTemporaryDir dir;
@@ -522,6 +613,62 @@ void TestSimServer::program()
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(map));
     QVERIFY(!QFileInfo::exists(usb));
+}
+
+// The line the program is told to use is the one its replies take; anything else is refused.
+void TestSimServer::programLine_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("banner"); // empty: refused
+    QTest::newRow("default") << QStringList() << QByteArray("  Line:     pty\n");
+    QTest::newRow("ft232r:1") << QStringList{"--line", "ft232r:1"}
+                              << QByteArray("  Line:     FT232R 1 ms\n");
+    QTest::newRow("16550") << QStringList{"--line", "16550"} << QByteArray("  Line:     16550\n");
+    QTest::newRow("no such line") << QStringList{"--line", "ft232r:0"} << QByteArray();
+    QTest::newRow("no line named") << QStringList{"--line"} << QByteArray();
+}
+
+void TestSimServer::programLine()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, banner);
+    const QString exe = qEnvironmentVariable("QX_SIM_PROGRAM");
+    if (exe.isEmpty())
+        QSKIP("run through ctest, which names the simulator program");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess sim;
+    sim.start(exe, QStringList{"--com-dir", dir.filePath("map"), "--no-usb"} + options);
+    QVERIFY(sim.waitForStarted(5000));
+    if (banner.isEmpty()) {
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(sim.readAllStandardError().contains("--line LINE"));
+        return;
+    }
+    QByteArray out;
+    QVERIFY(waitUntil(
+        [&] {
+            sim.waitForReadyRead(50);
+            out += sim.readAllStandardOutput();
+            return out.contains("Commands received");
+        },
+        10000));
+    QVERIFY2(out.contains(banner), out.constData());
+    {
+        Line com(dir.filePath("map/COM7"));
+        QVERIFY(com.isOpen());
+        const QByteArray reply = longReply();
+        QVERIFY(com.write(longQuery));
+        const QList<Arrival> arrivals = com.collect(reply.size(), 10000);
+        QCOMPARE(joined(arrivals), reply);
+        if (options.size() > 1)
+            QVERIFY2(arrivals.last().ms >= lineMs(reply), QByteArray::number(arrivals.last().ms));
+    }
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
 }
 
 // What the simulator's control channel connects to the meter's input, as the detector then

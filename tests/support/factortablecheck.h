@@ -35,6 +35,18 @@ inline QStringList shownRows(const QTableWidget *table)
     return rows;
 }
 
+// The factor queries of the tables fromTable to toTable - 1, in the order they are sent.
+inline QStringList factorQueries(int fromTable = 0, int toTable = factorTableCount)
+{
+    QStringList queries;
+    for (int t = fromTable; t < toTable; ++t) {
+        const FactorTableLayout &layout = factorTableLayout(t);
+        for (int n = layout.firstIndex; n < layout.endIndex; ++n)
+            queries << QString("#?FCT %1*").arg(n);
+    }
+    return queries;
+}
+
 // The factor file the window's first tableCount tables should have produced.
 inline QByteArray expectedFile(const Calibratore &window, int tableCount)
 {

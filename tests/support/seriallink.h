@@ -1,6 +1,7 @@
 #pragma once
 // The simulator and a serial transport opened on it as COM7 through the COM map, for the
-// transport's own tests; the wire log starts empty.
+// transport's own tests; the wire log starts empty. The replies reach the transport through
+// the given line (by default the bare pseudo-terminal, which hands each reply over whole).
 
 #include "simfixture.h"
 #include "sportqx7710.h"
@@ -8,13 +9,14 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(SimFault::Kind)
+Q_DECLARE_METATYPE(SimLineSettings)
 
 struct SerialLink {
     SimFixture sim;
     SPortQx7710 port;
     bool open = false;
 
-    SerialLink()
+    explicit SerialLink(const SimLineSettings &line = {}) : sim(line)
     {
         sim.server().withInstrument([](SimInstrument &instrument) {
             instrument.identity = "IDN=QX7710-FW - 1.07 2024-03-12";
@@ -41,4 +43,17 @@ inline void addFaultColumns()
     QTest::addColumn<int>("faultMs");
     QTest::addColumn<int>("faultBytes");
     QTest::addColumn<int>("faultCount");
+}
+
+// The lines a serial transport is tried on: the bare pseudo-terminal, an FT232R at its
+// low-latency and its default latency timer, and a 16550 UART.
+inline QList<SimLineSettings> serialLines()
+{
+    QList<SimLineSettings> lines;
+    for (const char *text : {"pty", "ft232r:1", "ft232r:16", "16550"}) {
+        SimLineSettings line;
+        SimLineSettings::parse(QString::fromLatin1(text), &line);
+        lines << line;
+    }
+    return lines;
 }

@@ -4,11 +4,12 @@
 
 #include <QFile>
 
-SimFixture::SimFixture()
+SimFixture::SimFixture(const SimLineSettings &line)
     : m_comDirEnv("QX7710_COM_DIR", QFile::encodeName(comMapDir())),
       m_sysfsEnv("QX7710_SYSFS_ROOT", QFile::encodeName(usbRoot() + QStringLiteral("/sys"))),
       m_devEnv("QX7710_DEV_ROOT", QFile::encodeName(usbRoot() + QStringLiteral("/dev")))
 {
+    m_server.setLine(line);
     m_valid = !dir().isEmpty() && m_server.start() && present();
 }
 

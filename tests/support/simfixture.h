@@ -8,13 +8,14 @@
 // A simulated instrument for one test: a temporary working folder (made current, the old one
 // restored afterwards), a SimServer on its own pseudo-terminal, presented as COM7 through a
 // COM map folder (QX7710_COM_DIR) and as an FT232R through fake sys/ and dev/ trees
-// (QX7710_SYSFS_ROOT, QX7710_DEV_ROOT). The environment is restored on destruction.
+// (QX7710_SYSFS_ROOT, QX7710_DEV_ROOT). The environment is restored on destruction. The
+// replies reach the program on the given line, across restarts too.
 class SimFixture
 {
 public:
     static constexpr int comNumber = 7;
 
-    SimFixture();
+    explicit SimFixture(const SimLineSettings &line = {});
     ~SimFixture();
     SimFixture(const SimFixture &) = delete;
     SimFixture &operator=(const SimFixture &) = delete;
