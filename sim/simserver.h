@@ -97,6 +97,9 @@ public:
     // opened again. start() opens a new line (a new pty path); the instrument keeps its state.
     void hangUp();
 
+    // The wire log's clock: ms since the server was made.
+    qint64 nowMs() const;
+
 private:
     struct Pending {
         qint64 due = 0; // ms on the log's clock
@@ -110,7 +113,6 @@ private:
     bool takeFault(const QByteArray &command, SimFault *fault);
     void enqueue(const QList<SimReplyPiece> &pieces, qint64 extraDelay = 0, bool hangUp = false,
                  bool held = false);
-    qint64 nowMs() const;
     qint64 nowUs() const;
     void closeLine(); // with m_mutex held
     void wakeThread(); // with m_mutex held

@@ -1,14 +1,16 @@
 // The serial link against the simulator, on each line the instrument may sit behind: the bare
 // pseudo-terminal, an FT232R at 1 ms and at 16 ms, a 16550 UART. Two measures a line:
-//  - connect: an RS232 connection from the click on "RS232" until the click's handling has
-//    the last reply of the initialisation in, set against the floor that its pauses and its
-//    line set: the 200 ms the main window gives the instrument after its identity, and each
-//    reply's time on the line (its bytes at 115200 baud and the adapter's hold of the last
-//    ones). Median over the runs, and its ratio to the floor (target <= 1.2).
+//  - connect: an RS232 connection, from its first command until the click's handling has the
+//    last reply of the initialisation in, set against the floor that its pauses and its line
+//    set: the 200 ms the main window gives the instrument after its identity, and each reply's
+//    time on the line (its bytes at 115200 baud and the adapter's hold of the last ones).
+//    Median over the runs, and its ratio to the floor (target <= 1.2). The time from the
+//    click, which adds opening the port and building the main window, is shown beside it.
 //  - queries: each query of the command table, once a run: one send, the whole reply, and a
-//    median time of at most its line time, the adapter's hold and, where the reply may end
-//    without its line end, the quiet gap. The detector's row is the meter's reading cycle:
-//    its slowest reading must stay far below a reply wait.
+//    median time of at most its line time, the adapter's hold, the quiet gap where the reply
+//    has no line end of its own, and a millisecond for the program and the simulator to wake
+//    and hand the bytes on. The detector's row is the meter's reading cycle: its slowest
+//    reading must stay far below a reply wait.
 //
 //   bench_connect [runs]      10 runs when not given, after one that warms up
 
@@ -29,6 +31,7 @@ namespace
 
 constexpr double pauseMs = 200.0; // between the identity and the serial number
 constexpr double targetRatio = 1.2;
+constexpr double wakeAllowanceMs = 1.0; // the program's and the simulator's own time
 
 QElapsedTimer clock;      // started at the click
 double lastReadMs = -1.0; // when the transport logged its latest read of reply bytes
@@ -57,13 +60,18 @@ SimInstrument instrumentOf(SimServer &server)
     return copy;
 }
 
-// One connection; the time in ms, or a negative value when it did not reach the main window.
-// *floorMs receives the floor of this connection on this line.
-double connectOnce(const SimLineSettings &line, double *floorMs)
+struct Connection {
+    double fromClickMs = -1.0; // negative: the connection did not reach the main window
+    double exchangesMs = -1.0; // from its first command
+    double floorMs = 0.0;
+};
+
+Connection connectOnce(const SimLineSettings &line)
 {
+    Connection c;
     StartSession s(true);
     if (!s.sim.isValid())
-        return -1.0;
+        return c;
     s.server().setLine(line);
     auto *list = s.child<QComboBox>("cbCom");
     list->setCurrentIndex(list->findText(": COM7", Qt::MatchEndsWith));
@@ -72,6 +80,7 @@ double connectOnce(const SimLineSettings &line, double *floorMs)
 
     lastReadMs = -1.0;
     clock.start();
+    const qint64 simAtClickMs = s.server().nowMs();
     s.click("pbRS232");
     const double ms = lastReadMs;
     clock.invalidate();
@@ -80,31 +89,37 @@ double connectOnce(const SimLineSettings &line, double *floorMs)
     // the initialisation, nothing sent twice.
     const QStringList expected = QStringList{"#?IDN*", "#?S/N*"} + initialisationQueries();
     if (s.server().commands() != expected || !deviceOn || ms < 0)
-        return -1.0;
-    *floorMs = pauseMs;
+        return c;
+    c.fromClickMs = ms;
+    c.exchangesMs = ms - double(s.server().wireLog().first().ms - simAtClickMs);
+    c.floorMs = pauseMs;
     for (const QString &command : expected)
-        *floorMs += line.deliveryBoundMicros(replies.reply(command.toLatin1()).size()) / 1000;
-    return ms;
+        c.floorMs += line.deliveryBoundMicros(replies.reply(command.toLatin1()).size()) / 1000;
+    return c;
 }
 
 bool benchConnect(const SimLineSettings &line, int runs)
 {
-    double floorMs = 0.0;
-    connectOnce(line, &floorMs); // libraries, fonts and the resource bundle load on first use
+    connectOnce(line); // libraries, fonts and the resource bundle load on first use
     QList<double> times;
+    QList<double> fromClick;
+    double floorMs = 0.0;
     for (int run = 1; run <= runs; ++run) {
-        const double ms = connectOnce(line, &floorMs);
-        if (ms < 0) {
+        const Connection c = connectOnce(line);
+        if (c.fromClickMs < 0) {
             std::printf("  connect run %d: the connection did not complete\n", run);
             return false;
         }
-        times << ms;
+        times << c.exchangesMs;
+        fromClick << c.fromClickMs;
+        floorMs = c.floorMs;
     }
     const double ratio = median(times) / floorMs;
     std::printf("  connect: median %.1f ms over %d runs (min %.1f, max %.1f); floor %.1f ms; "
-                "ratio %.2f (target <= %.1f)\n",
+                "ratio %.2f (target <= %.1f); from the click %.1f ms\n",
                 median(times), runs, *std::min_element(times.begin(), times.end()),
-                *std::max_element(times.begin(), times.end()), floorMs, ratio, targetRatio);
+                *std::max_element(times.begin(), times.end()), floorMs, ratio, targetRatio,
+                median(fromClick));
     return ratio <= targetRatio;
 }
 
@@ -135,7 +150,7 @@ bool benchQueries(const SimLineSettings &line, int runs)
         const QByteArray whole = copy.reply(row.command);
         const bool endsQuietly = replyLineEnd(command) == '\0'; // no line end of its own
         const double boundMs = line.deliveryBoundMicros(whole.size()) / 1000 +
-                               (endsQuietly ? SPortQx7710::quietGapMs : 0);
+                               (endsQuietly ? SPortQx7710::quietGapMs : 0) + wakeAllowanceMs;
         QList<double> times;
         bool whole1Send = true;
         for (int run = 0; run <= runs; ++run) {
