@@ -120,35 +120,40 @@ void TestSerial::openTwice()
 }
 
 // Only a chunk of six bytes whose fifth and sixth bytes are "OK" acknowledges, however many
-// pieces its bytes come in; the wait for each chunk is the same one second.
+// pieces its bytes come in, on every line; the wait for each chunk is the same one second.
 void TestSerial::acknowledgement_data()
 {
+    QTest::addColumn<SimLineSettings>("line");
     QTest::addColumn<QString>("command");
     addFaultColumns();
     QTest::addColumn<QByteArray>("identity");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<int>("error");
+    for (const SimLineSettings &line : serialLines()) {
+        const auto row = [&](const char *name) -> QTestData & { return lineRow(line, name); };
 
-    QTest::newRow("six bytes ending in OK")
-        << "#SIAT 10*" << SimFault::None << 0 << 0 << -1 << QByteArray() << true << 0;
-    QTest::newRow("OK as fifth and sixth byte of a longer reply")
-        << "#?CAL*" << SimFault::None << 0 << 0 << -1 << QByteArray() << true << 0;
-    QTest::newRow("six bytes without OK, then silence")
-        << "#SIAT 10*" << SimFault::Refuse << 0 << 0 << -1 << QByteArray() << false << -103;
-    QTest::newRow("OK followed by four other bytes")
-        << "#?IDN*" << SimFault::None << 0 << 0 << -1 << QByteArray("OK1234") << false << -103;
-    QTest::newRow("OK split over two pieces")
-        << "#SIAT 10*" << SimFault::Split << 100 << 5 << -1 << QByteArray() << true << 0;
-    QTest::newRow("line ends, then OK a moment later")
-        << "#SIAT 10*" << SimFault::Split << 50 << 4 << -1 << QByteArray() << true << 0;
-    QTest::newRow("OK in a reply shorter than six bytes, then silence")
-        << "#?IDN*" << SimFault::None << 0 << 0 << -1 << QByteArray("OK") << false << -103;
-    QTest::newRow("four chunks without OK")
-        << "#SACL*" << SimFault::Garbage << 0 << 6 << -1 << QByteArray() << false << -102;
+        row("six bytes ending in OK")
+            << "#SIAT 10*" << SimFault::None << 0 << 0 << -1 << QByteArray() << true << 0;
+        row("OK as fifth and sixth byte of a longer reply")
+            << "#?CAL*" << SimFault::None << 0 << 0 << -1 << QByteArray() << true << 0;
+        row("six bytes without OK, then silence")
+            << "#SIAT 10*" << SimFault::Refuse << 0 << 0 << -1 << QByteArray() << false << -103;
+        row("OK followed by four other bytes")
+            << "#?IDN*" << SimFault::None << 0 << 0 << -1 << QByteArray("OK1234") << false << -103;
+        row("OK split over two pieces")
+            << "#SIAT 10*" << SimFault::Split << 100 << 5 << -1 << QByteArray() << true << 0;
+        row("line ends, then OK a moment later")
+            << "#SIAT 10*" << SimFault::Split << 50 << 4 << -1 << QByteArray() << true << 0;
+        row("OK in a reply shorter than six bytes, then silence")
+            << "#?IDN*" << SimFault::None << 0 << 0 << -1 << QByteArray("OK") << false << -103;
+        row("four chunks without OK")
+            << "#SACL*" << SimFault::Garbage << 0 << 6 << -1 << QByteArray() << false << -102;
+    }
 }
 
 void TestSerial::acknowledgement()
 {
+    QFETCH(SimLineSettings, line);
     QFETCH(QString, command);
     QFETCH(SimFault::Kind, kind);
     QFETCH(int, faultMs);
@@ -158,7 +163,7 @@ void TestSerial::acknowledgement()
     QFETCH(bool, accepted);
     QFETCH(int, error);
 
-    SerialLink link;
+    SerialLink link(line);
     QVERIFY(link.open);
     if (!identity.isEmpty())
         link.sim.server().withInstrument([&](SimInstrument &i) { i.identity = identity; });

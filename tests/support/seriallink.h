@@ -57,3 +57,12 @@ inline QList<SimLineSettings> serialLines()
     }
     return lines;
 }
+
+// A row of a table that every line runs: the line is its first column, and its name tells
+// the line.
+inline QTestData &lineRow(const SimLineSettings &line, const char *name)
+{
+    return QTest::newRow(
+               qPrintable(QStringLiteral("%1 on %2").arg(QLatin1String(name), line.describe())))
+           << line;
+}
