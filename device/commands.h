@@ -50,6 +50,6 @@ char replyLineEnd(const QString &command);
 // True for the replies with '\n' above that may also come with "\r" alone or with no line end
 // at all: the identity, the serial number, the front-end and state queries, the FPGA version
 // and the detector. Once such a reply has its expected length, a line end (or its "\n") that
-// does not follow at once is not worth a long wait. The battery, temperature and generator replies
-// always close their value, which follows the expected length, with their line end.
+// does not follow at once is not worth a long wait. The battery, temperature and generator
+// replies always close their value, which follows the expected length, with their line end.
 bool replyLineEndOptional(const QString &command);

@@ -24,6 +24,7 @@ constexpr int identityChunkBytes = 29;
 constexpr int serialNumberChunkBytes = 14;
 constexpr int serialNumberPrefixLength = 4; // "S/N="
 constexpr int receiveBufferBytes = 256;
+constexpr int responseRetryPauses = 3; // between the four polls of a further read
 
 int replyWait()
 {
@@ -470,14 +471,17 @@ void SPortQx7710::flushRX()
     qCDebug(lcWire, "flushRX l=%d s=%s", discarded.size(), discarded.constData());
 }
 
-// The rest of a long reply, after its query: what the port holds, or what comes within the
-// caller's delay. Nothing is flushed here, so the bytes the query left stay for this read.
+// The rest of a long reply, after its query: what the port holds, or the first bytes that
+// come within the caller's delay three times over, the time the USB link's four polls give
+// them; the calibration log's lines are as far apart as the instrument's steps take. Nothing
+// is flushed here, so the bytes the query left stay for this read.
 bool SPortQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
 {
     if (!buffer || bufferSize < 2 || !serialPort || !serialPort->isOpen())
         return false;
     buffer[0] = '\0';
-    if (serialPort->bytesAvailable() == 0 && !waitForData(qMax(retryDelayMs, 0)))
+    if (serialPort->bytesAvailable() == 0 &&
+        !waitForData(responseRetryPauses * qMax(retryDelayMs, 0)))
         return false;
     const qint64 count = readChunk(buffer, bufferSize - 1);
     qCDebug(lcWire, "read %d bytes", static_cast<int>(qMax<qint64>(count, 0)));

@@ -454,7 +454,8 @@ void TestAcl::run()
             QCOMPARE(commands.last(), QString("#SICM OFF*"));
         return;
     }
-    // Over the serial link the log ends at once and the factor download follows.
+    // The instrument's closing line comes right behind its acknowledgement, which takes what
+    // follows it off the line: the log stays empty, and the factor download follows.
     const int sacl = commands.indexOf("#SACL*");
     QCOMPARE(commands.at(sacl - 1), QString("#SICM OFF*"));
     QCOMPARE(commands.mid(sacl + 1), QStringList("#?CAL*"));

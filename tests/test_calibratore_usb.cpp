@@ -57,6 +57,7 @@ private slots:
     void serialWritesTheSameFile_data();
     void serialWritesTheSameFile();
     void failedReadInTheMiddle();
+    void calibrationRun_data();
     void calibrationRun();
 
 private:
@@ -176,15 +177,38 @@ void TestCalibratoreUsb::failedReadInTheMiddle()
     QVERIFY(cellText(broken, 0, 2).isEmpty());
 }
 
+// The log of the instrument's own calibration is read whole, over USB as over RS232, however
+// far apart its lines come within the further read's polls.
+void TestCalibratoreUsb::calibrationRun_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::newRow("USB") << false;
+    QTest::newRow("RS232 through an FT232R at 16 ms") << true;
+}
+
 void TestCalibratoreUsb::calibrationRun()
 {
+    QFETCH(bool, serial);
+    std::unique_ptr<SerialLink> link;
+    IQx7710Devices *transport = m_usb.get();
+    SimServer *server = &m_sim->server();
+    if (serial) {
+        m_usb.reset();
+        m_sim.reset();
+        SimLineSettings line;
+        QVERIFY(SimLineSettings::parse("ft232r:16", &line));
+        link = std::make_unique<SerialLink>(line);
+        QVERIFY(link->open);
+        transport = &link->port;
+        server = &link->sim.server();
+    }
     // Only the calibration itself goes to the simulator; the rod check and the factor
     // queries are answered at once.
-    m_sim->server().withInstrument([](SimInstrument &qx) {
+    server->withInstrument([](SimInstrument &qx) {
         qx.aclSteps = 3;
         qx.aclStepMs = 600; // well after the acknowledgement's read
     });
-    ScriptedDevice device(m_usb.get());
+    ScriptedDevice device(transport);
     device.script("#?CAL*", ScriptedDevice::fails(-1006), -1);
     device.script("#?ADC*", ScriptedDevice::replies("ADC TABLE\r\nADC END\r\n"), -1);
     device.script("#?DET*", ScriptedDevice::replies("DET=84.00;dBuV;NORM;F=10.000000MHz\r\n"), -1);
@@ -203,7 +227,7 @@ void TestCalibratoreUsb::calibrationRun()
     window.show();
     window.findChild<QPushButton *>("pbCorr")->click();
 
-    QCOMPARE(m_sim->server().commands(), QStringList("#SACL*"));
+    QCOMPARE(server->commands(), QStringList("#SACL*"));
     QByteArray expected;
     for (int step = 1; step <= 3; ++step)
         expected += "Calibration step " + QByteArray::number(step) + " of 3 ... done\r\n";

@@ -174,7 +174,10 @@ void TestSerial::acknowledgement()
     QCOMPARE(link.commands(), QStringList{command}); // written once, whatever came back
 
     // Whatever followed the acknowledgement is gone: the next exchange reads its own reply.
+    // On a real line the rest may still be on its way when the acknowledgement is accepted;
+    // once it is in, the next exchange's flushRX takes it.
     if (accepted) {
+        QVERIFY(link.sim.server().waitForRepliesSent(10000));
         link.sim.server().clearLog();
         QVERIFY(link.port.sendCommand("#SIPA ON*"));
         QCOMPARE(link.commands(), QStringList{"#SIPA ON*"});

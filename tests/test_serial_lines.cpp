@@ -140,7 +140,7 @@ void TestSerialLines::wholeReplyAfterOneSend()
 
 // The rest of a long reply is served in pieces of at most the caller's buffer less its
 // terminator, each as zero-terminated text; with nothing more to come the read ends after
-// the caller's delay, false, and sends nothing.
+// three of the caller's delays, as the USB link's four polls do, false, and sends nothing.
 void TestSerialLines::readResponseFillsTheCallersBuffer()
 {
     SimLineSettings line;
@@ -169,7 +169,7 @@ void TestSerialLines::readResponseFillsTheCallersBuffer()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!link.port.readResponse(buffer, tableRetryDelayMs, int(sizeof buffer)));
-    QVERIFY(clock.elapsed() >= tableRetryDelayMs);
+    QVERIFY(clock.elapsed() >= 3 * tableRetryDelayMs);
     QCOMPARE(QByteArray(buffer), QByteArray());
     QCOMPARE(link.commands(), QStringList{"#?ADC*"});
 }
