@@ -475,6 +475,11 @@ void SPortQx7710::flushRX()
 // come within the caller's delay three times over, the time the USB link's four polls give
 // them; the calibration log's lines are as far apart as the instrument's steps take. Nothing
 // is flushed here, so the bytes the query left stay for this read.
+//
+// The caller shows each read of the calibration log as a paragraph of its own, and the USB
+// link, which reads after a pause, hands over whole lines. A line that an adapter's packet
+// or a UART's FIFO has cut is therefore completed first, while its rest follows within the
+// quiet gap and the buffer has room.
 bool SPortQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
 {
     if (!buffer || bufferSize < 2 || !serialPort || !serialPort->isOpen())
@@ -483,12 +488,22 @@ bool SPortQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
     if (serialPort->bytesAvailable() == 0 &&
         !waitForData(responseRetryPauses * qMax(retryDelayMs, 0)))
         return false;
-    const qint64 count = readChunk(buffer, bufferSize - 1);
-    qCDebug(lcWire, "read %d bytes", static_cast<int>(qMax<qint64>(count, 0)));
-    if (count <= 0)
-        return false;
+    const int room = bufferSize - 1;
+    int count = 0;
+    const QDeadlineTimer lineDue(replyWait());
+    for (;;) {
+        const qint64 got = readChunk(buffer + count, room - count);
+        if (got <= 0)
+            break;
+        count += static_cast<int>(got);
+        if (count == room || buffer[count - 1] == '\n' || lineDue.hasExpired())
+            break;
+        if (serialPort->bytesAvailable() == 0 && !waitForData(quietGapMs))
+            break;
+    }
+    qCDebug(lcWire, "read %d bytes", count);
     buffer[count] = '\0';
-    return true;
+    return count > 0;
 }
 
 qint64 SPortQx7710::send(const QByteArray &bytes)

@@ -178,25 +178,27 @@ void TestCalibratoreUsb::failedReadInTheMiddle()
 }
 
 // The log of the instrument's own calibration is read whole, over USB as over RS232, however
-// far apart its lines come within the further read's polls.
+// far apart its lines come within the further read's polls, and its window shows each line
+// whole, however the line cuts it (a 16550 hands over 14 bytes at a time).
 void TestCalibratoreUsb::calibrationRun_data()
 {
-    QTest::addColumn<bool>("serial");
-    QTest::newRow("USB") << false;
-    QTest::newRow("RS232 through an FT232R at 16 ms") << true;
+    QTest::addColumn<QString>("serialLine"); // empty: USB
+    QTest::newRow("USB") << QString();
+    QTest::newRow("RS232 through an FT232R at 16 ms") << "ft232r:16";
+    QTest::newRow("RS232 through a 16550") << "16550";
 }
 
 void TestCalibratoreUsb::calibrationRun()
 {
-    QFETCH(bool, serial);
+    QFETCH(QString, serialLine);
     std::unique_ptr<SerialLink> link;
     IQx7710Devices *transport = m_usb.get();
     SimServer *server = &m_sim->server();
-    if (serial) {
+    if (!serialLine.isEmpty()) {
         m_usb.reset();
         m_sim.reset();
         SimLineSettings line;
-        QVERIFY(SimLineSettings::parse("ft232r:16", &line));
+        QVERIFY(SimLineSettings::parse(serialLine, &line));
         link = std::make_unique<SerialLink>(line);
         QVERIFY(link->open);
         transport = &link->port;
@@ -234,9 +236,8 @@ void TestCalibratoreUsb::calibrationRun()
     expected += "Autocalibration Successfully Terminated\r\n";
     QCOMPARE(fileBytes(Calibratore::calibrationLogPath()), expected);
     const QString shown = window.log()->findChild<QTextBrowser *>("tbData")->toPlainText();
-    QVERIFY(shown.startsWith("Start autocalibration\n"));
-    QVERIFY(shown.contains("Calibration step 3 of 3 ... done"));
-    QVERIFY(shown.contains("Autocalibration Successfully Terminated"));
+    QCOMPARE(shown, "Start autocalibration\n" +
+                        QString::fromLatin1(expected).trimmed().replace("\r\n", "\n"));
     // The download after the run finds no calibration here and says so.
     QCOMPARE(device.calls.mid(device.calls.indexOf("#SACL*") + 1), QStringList("#?CAL*"));
     QCOMPARE(answerer.boxes().last().text, notCalibratedText);
