@@ -211,7 +211,7 @@ void TestAcl::startSim()
         qx.tableFrequenciesMHz = {1.0};
         qx.calibrated = false;
         qx.aclSteps = 0;
-        qx.aclStepMs = 0;
+        qx.aclStepMs = 300; // the closing line comes well after the acknowledgement
     });
     m_port = std::make_unique<SPortQx7710>();
     m_port->setPortSettings(m_sim->comPortName() + ",115200,8,N,1");
@@ -454,17 +454,17 @@ void TestAcl::run()
             QCOMPARE(commands.last(), QString("#SICM OFF*"));
         return;
     }
-    // The instrument's closing line comes right behind its acknowledgement, which takes what
-    // follows it off the line: the log stays empty, and the factor download follows.
+    // The instrument's closing line is the whole log; the factor download follows.
     const int sacl = commands.indexOf("#SACL*");
     QCOMPARE(commands.at(sacl - 1), QString("#SICM OFF*"));
     QCOMPARE(commands.mid(sacl + 1), QStringList("#?CAL*"));
     QCOMPARE(answerer.last().text,
              QString("The QX7710 in not calibrated.\n Please execute the autocalibration."));
     QVERIFY(QFile::exists(Calibratore::calibrationLogPath()));
-    QCOMPARE(fileBytes(Calibratore::calibrationLogPath()), QByteArray());
+    QCOMPARE(fileBytes(Calibratore::calibrationLogPath()),
+             QByteArray("Autocalibration Successfully Terminated\r\n"));
     QCOMPARE(window.log()->findChild<QTextBrowser *>("tbData")->toPlainText(),
-             QString("Start autocalibration"));
+             QString("Start autocalibration\nAutocalibration Successfully Terminated"));
 }
 
 void TestAcl::calibrationLog_data()
