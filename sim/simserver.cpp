@@ -166,6 +166,12 @@ SimFrontEnd SimServer::frontEnd() const
     return m_instrument.frontEnd();
 }
 
+SimInstrument SimServer::instrument() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_instrument;
+}
+
 QString SimServer::ptyPath() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

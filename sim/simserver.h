@@ -72,6 +72,8 @@ public:
     }
     // The instrument's settings as the commands so far have left them.
     SimFrontEnd frontEnd() const;
+    // A copy of the whole instrument as it is now, to ask what it would answer.
+    SimInstrument instrument() const;
 
     // The fault applies to the command given exactly ("#?BAT*", "<WAKEUP>"), to every value
     // command of a prefix ("#SIAT", "#?FCT"), or with "" to every command. An exact entry

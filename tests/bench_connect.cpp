@@ -53,13 +53,6 @@ double median(QList<double> values)
     return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2.0;
 }
 
-SimInstrument instrumentOf(SimServer &server)
-{
-    SimInstrument copy;
-    server.withInstrument([&](SimInstrument &i) { copy = i; });
-    return copy;
-}
-
 struct Connection {
     double fromClickMs = -1.0; // negative: the connection did not reach the main window
     double exchangesMs = -1.0; // from its first command
@@ -75,7 +68,7 @@ Connection connectOnce(const SimLineSettings &line)
     s.server().setLine(line);
     auto *list = s.child<QComboBox>("cbCom");
     list->setCurrentIndex(list->findText(": COM7", Qt::MatchEndsWith));
-    SimInstrument replies = instrumentOf(s.server());
+    SimInstrument replies = s.server().instrument();
     s.server().clearLog();
 
     lastReadMs = -1.0;
@@ -142,7 +135,7 @@ bool benchQueries(const SimLineSettings &line, int runs)
         std::printf("  queries: the port did not open\n");
         return false;
     }
-    const SimInstrument instrument = instrumentOf(link.sim.server());
+    const SimInstrument instrument = link.sim.server().instrument();
     bool allWithin = true;
     for (const QueryRow &row : queryRows) {
         const QString command = QString::fromLatin1(row.command);
@@ -152,7 +145,7 @@ bool benchQueries(const SimLineSettings &line, int runs)
         const double boundMs = line.deliveryBoundMicros(whole.size()) / 1000 +
                                (endsQuietly ? SPortQx7710::quietGapMs : 0) + wakeAllowanceMs;
         QList<double> times;
-        bool whole1Send = true;
+        bool wholeAfterOneSend = true;
         for (int run = 0; run <= runs; ++run) {
             link.sim.server().clearLog();
             QString text;
@@ -167,18 +160,19 @@ bool benchQueries(const SimLineSettings &line, int runs)
             const double ms = timer.nsecsElapsed() / 1e6;
             const QString expected =
                 command == qrySn ? QString::fromLatin1(instrument.serialNumber) : QString(whole);
-            whole1Send = whole1Send && text == expected && link.commands() == QStringList{command};
+            wholeAfterOneSend =
+                wholeAfterOneSend && text == expected && link.commands() == QStringList{command};
             if (run > 0) // the first run warms up
                 times << ms;
         }
         const double slowest = *std::max_element(times.begin(), times.end());
-        const bool within = whole1Send && median(times) <= boundMs;
+        const bool within = wholeAfterOneSend && median(times) <= boundMs;
         allWithin = allWithin && within;
         std::printf("  %-9s %5d bytes: median %6.1f ms, max %6.1f ms, bound %6.1f ms%s\n",
                     row.command, int(whole.size()), median(times), slowest, boundMs,
-                    !whole1Send ? "  NOT WHOLE AFTER ONE SEND"
-                    : within    ? ""
-                                : "  ABOVE");
+                    !wholeAfterOneSend ? "  NOT WHOLE AFTER ONE SEND"
+                    : within           ? ""
+                                       : "  ABOVE");
     }
     return allWithin;
 }

@@ -348,8 +348,7 @@ void TestCalibratore::constructionDownloadsEveryTable()
     QCOMPARE(warnings(*m_answerer).size(), 0);
     QCOMPARE(adcMap.size(), shortTable.size());
 
-    SimInstrument qx;
-    m_sim->server().withInstrument([&](SimInstrument &sim) { qx = sim; });
+    const SimInstrument qx = m_sim->server().instrument();
     for (int t = 0; t < factorTableCount; ++t) {
         const FactorTableLayout &layout = factorTableLayout(t);
         const QTableWidget *table = window->tables().at(t);
@@ -448,8 +447,7 @@ void TestCalibratore::serialDownloadsFullTables()
     adcWide = true;
     auto window = build();
 
-    SimInstrument qx;
-    m_sim->server().withInstrument([&](SimInstrument &sim) { qx = sim; });
+    const SimInstrument qx = m_sim->server().instrument();
     QCOMPARE(adcMap.size(), qx.tableFrequenciesMHz.size() + 1); // the earlier entry stays
     QCOMPARE(adcMap.value(30.0f), 2.7f);
     QVERIFY(!adcWide);

@@ -93,8 +93,7 @@ void TestCalibratoreUsb::fullDownload()
              QStringList({"#?ADC*", "#?CAL*"}) + factorQueries());
     QCOMPARE(warningCount(answerer), 0);
 
-    SimInstrument qx;
-    m_sim->server().withInstrument([&](SimInstrument &sim) { qx = sim; });
+    const SimInstrument qx = m_sim->server().instrument();
     const QList<double> mhz = qx.tableFrequenciesMHz;
     QCOMPARE(adcMap.size(), mhz.size());
     QVERIFY(!adcWide);
@@ -162,7 +161,8 @@ void TestCalibratoreUsb::failedReadInTheMiddle()
     ModalAnswerer answerer;
     Calibratore window(m_usb.get());
 
-    QCOMPARE(m_sim->server().commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries().mid(0, 6));
+    QCOMPARE(m_sim->server().commands(),
+             QStringList({"#?ADC*", "#?CAL*"}) + factorQueries().mid(0, 6));
     QCOMPARE(warningCount(answerer), 1);
     QCOMPARE(answerer.boxes().last().text,
              QString("The correction factors could not be downloaded: the reply of the QX7710 "

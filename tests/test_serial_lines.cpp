@@ -10,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -79,9 +81,7 @@ void TestSerialLines::wholeReplyAfterOneSend()
 
     SerialLink link(line);
     QVERIFY(link.open);
-    SimInstrument instrument;
-    link.sim.server().withInstrument([&](SimInstrument &i) { instrument = i; });
-    const QByteArray sent = instrument.reply(command.toLatin1()); // what the instrument says
+    const QByteArray sent = link.sim.server().instrument().reply(command.toLatin1());
     QVERIFY(!sent.isEmpty());
 
     QString text;
@@ -147,9 +147,7 @@ void TestSerialLines::readResponseFillsTheCallersBuffer()
     QVERIFY(SimLineSettings::parse("ft232r:16", &line));
     SerialLink link(line);
     QVERIFY(link.open);
-    SimInstrument instrument;
-    link.sim.server().withInstrument([&](SimInstrument &i) { instrument = i; });
-    const QByteArray table = instrument.reply("#?ADC*");
+    const QByteArray table = link.sim.server().instrument().reply("#?ADC*");
 
     QString reply;
     QVERIFY(link.port.query("#?ADC*", reply, 500));
