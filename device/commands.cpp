@@ -51,6 +51,10 @@ const QString wordOff = QStringLiteral("Off");
 const QString replyOk = QStringLiteral("OK");
 const QString cmdEnd = QStringLiteral("*");
 
+const QString adcEndMarker = QStringLiteral("ADC END");
+const QString fctEndMarker = QStringLiteral("FCT END");
+const QString calibrationEndMarker = QStringLiteral("Successfully Terminated");
+
 const QString errDeviceAlreadyConnected = QStringLiteral("Device already connected");
 const QString errDeviceNotConnected = QStringLiteral("Device not connected");
 const QString errGeneric = QStringLiteral("Generic error");
@@ -107,18 +111,31 @@ bool isOneOf(const QString &command, std::initializer_list<QString> commands)
 
 } // namespace
 
-bool replyLineEndOptional(const QString &command)
+ReplyEnd replyEnd(const QString &command)
 {
     static const QString detector = QStringLiteral("#?DET*");
-    return isOneOf(command, {qryIdn, qrySn, qryIps, qryIat, qryMod, qryIpa, qryIhp, qryIro, qryIcm,
-                             qryFpga, qryItg, qryCal, detector});
-}
-
-char replyLineEnd(const QString &command)
-{
-    if (command == qryBat)
-        return '\r';
-    if (replyLineEndOptional(command) || isOneOf(command, {qryTmp, qryTgf, qryTga}))
-        return '\n';
-    return '\0';
+    static const QString adcTable = QStringLiteral("#?ADC*");
+    static const QString factorTable = QStringLiteral("#?FCT ");
+    static const QString selfCalibration = QStringLiteral("#SACL*");
+    ReplyEnd end;
+    if (command == qryBat) {
+        end.kind = ReplyEnd::LineEnd;
+        end.lineEnd = '\r';
+    } else if (isOneOf(command, {qryTmp, qryTgf, qryTga})) {
+        end.kind = ReplyEnd::LineEnd;
+        end.lineEnd = '\n';
+    } else if (isOneOf(command, {qryIdn, qrySn, qryIps, qryIat, qryMod, qryIpa, qryIhp, qryIro,
+                                 qryIcm, qryFpga, qryItg, qryCal, detector})) {
+        end.kind = ReplyEnd::OptionalLineEnd;
+    } else if (command == adcTable) {
+        end.kind = ReplyEnd::ClosingLine;
+        end.closing = adcEndMarker.toLatin1();
+    } else if (command.startsWith(factorTable) && command.endsWith(cmdEnd)) {
+        end.kind = ReplyEnd::ClosingLine;
+        end.closing = fctEndMarker.toLatin1();
+    } else if (command == selfCalibration) {
+        end.kind = ReplyEnd::ClosingLine;
+        end.closing = calibrationEndMarker.toLatin1();
+    }
+    return end;
 }

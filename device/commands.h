@@ -17,6 +17,8 @@ extern const QString cmdSmaf, cmdScfr, cmdSclv, cmdSiat, cmdSitg, cmdStgs, cmdSt
     cmdSips;
 // Value words, acknowledgement and terminator
 extern const QString wordOnUpper, wordOffUpper, wordOff, replyOk, cmdEnd;
+// The closing lines' markers of the ADC table, of a factor table and of the calibration log
+extern const QString adcEndMarker, fctEndMarker, calibrationEndMarker;
 // Error texts
 extern const QString errDeviceAlreadyConnected, errDeviceNotConnected, errGeneric, errRs232,
     errRs232Timeout, errUsb, errOutsideConversation;
@@ -43,13 +45,35 @@ QString valueCommand(const QString &prefix, int value);
 QString valueCommand(const QString &prefix, double value);
 QString valueCommand(const QString &prefix, const QString &word);
 
-// The character that closes the reply to a command: '\r' for the battery reply, '\n' for the
-// replies that end with "\r\n" (or "\n" alone), '\0' for a reply with no line end of its own
-// (the diagnostic lines, the tables, the wake-up answer, acknowledgements).
-char replyLineEnd(const QString &command);
-// True for the replies with '\n' above that may also come with "\r" alone or with no line end
-// at all: the identity, the serial number, the front-end and state queries, the FPGA version
-// and the detector. Once such a reply has its expected length, a line end (or its "\n") that
-// does not follow at once is not worth a long wait. The battery, temperature and generator
-// replies always close their value, which follows the expected length, with their line end.
-bool replyLineEndOptional(const QString &command);
+// How the reply to a command ends, as its bytes show it. Both transports end every reply by
+// these rules, the serial link in its one reader (replyreader.h), so a rule cannot hold in
+// one exchange and not in another.
+struct ReplyEnd {
+    enum Kind {
+        // `lineEnd` closes the reply, with a value before it that may come after the expected
+        // length: '\r' for the battery, '\n' for the temperature and the generator replies.
+        LineEnd,
+        // "\r\n", "\r" alone or no line end at all: the identity, the serial number, the
+        // front-end and state queries, the FPGA version, the calibration flag and the
+        // detector. Once such a reply has its expected length, a line end (or its "\n") that
+        // does not follow at once is not worth a long wait.
+        OptionalLineEnd,
+        // A table, or the calibration log that follows "#SACL*": its last line holds
+        // `closing`, and that line's line end ends the reply.
+        ClosingLine,
+        // Nothing marks the end (the diagnostic lines, the wake-up answer, acknowledgements):
+        // the line must fall quiet for longer than any adapter holds back bytes.
+        None,
+    };
+    Kind kind = None;
+    char lineEnd = '\0';  // LineEnd
+    QByteArray closing; // ClosingLine
+
+    // True when a reply that stops at a "\r" still owes the "\n" of its "\r\n".
+    bool endsWithCrLf() const
+    {
+        return kind == OptionalLineEnd || kind == ClosingLine ||
+               (kind == LineEnd && lineEnd == '\n');
+    }
+};
+ReplyEnd replyEnd(const QString &command);

@@ -172,3 +172,24 @@ QString comPortLocation(const QString &portName)
     return portName;
 #endif
 }
+
+int adapterLatencyMs(const QString &systemLocation)
+{
+#ifdef Q_OS_LINUX
+    QString root = QFile::decodeName(qgetenv("QX7710_SYSFS_ROOT"));
+    if (root.isEmpty())
+        root = QStringLiteral("/sys");
+    const QString name = QFileInfo(systemLocation).fileName();
+    if (name.isEmpty())
+        return -1;
+    QFile file(QStringLiteral("%1/class/tty/%2/device/latency_timer").arg(root, name));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const int ms = file.read(16).trimmed().toInt(&ok);
+    return ok && ms >= 1 && ms <= 255 ? ms : -1;
+#else
+    Q_UNUSED(systemLocation)
+    return -1;
+#endif
+}

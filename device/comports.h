@@ -55,3 +55,9 @@ QList<ComPort> availableComPorts();
 // The device path that a port name such as "COM7" stands for; a name this layer doesn't know
 // is returned unchanged, so that opening it fails with the system's own error.
 QString comPortLocation(const QString &portName);
+
+// The latency timer in ms (1 to 255) of the USB serial adapter behind a device path, where
+// the system tells it: on Linux the `latency_timer` of a ttyUSB's usb-serial device, under
+// $QX7710_SYSFS_ROOT (else /sys). -1 where nothing tells it (a plain COM port, a
+// pseudo-terminal, another system) or the value is out of that range.
+int adapterLatencyMs(const QString &systemLocation);

@@ -41,12 +41,6 @@ QByteArray commandBytes(const QString &command)
     return bytes;
 }
 
-// The bytes actually received (none for a failed read).
-QByteArray received(const char *buffer, qint64 count)
-{
-    return count > 0 ? QByteArray(buffer, static_cast<int>(count)) : QByteArray();
-}
-
 QString chunkText(const char *buffer, qint64 count)
 {
     if (count <= 0)
@@ -65,6 +59,31 @@ bool isAcknowledgement(const QByteArray &chunk)
 }
 
 } // namespace
+
+// The port as the reply reader sees it.
+class SerialReplySource : public ReplySource
+{
+public:
+    explicit SerialReplySource(SPortQx7710 &transport) : m_transport(transport) {}
+    qint64 bytesWaiting() override { return m_transport.serialPort->bytesAvailable(); }
+    bool waitForBytes(int waitMs) override { return m_transport.waitForData(waitMs); }
+    qint64 readBytes(char *to, qint64 maxBytes) override
+    {
+        return m_transport.serialPort->read(to, maxBytes);
+    }
+    // The port is closed as soon as it reports the line gone (dropLine).
+    bool lineGone() override { return !m_transport.serialPort->isOpen(); }
+    qint64 nowMs() override { return QDeadlineTimer::current().deadline(); }
+
+private:
+    SPortQx7710 &m_transport;
+};
+
+int SPortQx7710::holdGapFor(int adapterLatencyMs)
+{
+    const bool known = adapterLatencyMs >= 1 && adapterLatencyMs <= longestAdapterHoldMs;
+    return (known ? adapterLatencyMs : longestAdapterHoldMs) + adapterHoldMarginMs;
+}
 
 SPortQx7710::SPortQx7710(QObject *parent) : QObject(parent)
 {
@@ -110,7 +129,9 @@ bool SPortQx7710::openPort()
 
     delete serialPort;
     serialPort = new QSerialPort();
-    serialPort->setPortName(comPortLocation(fields.value(0)));
+    const QString location = comPortLocation(fields.value(0));
+    serialPort->setPortName(location);
+    m_holdGapMs = holdGapFor(adapterLatencyMs(location));
 
     // When the other end hangs up, the port reports a read error on every pass of the event
     // loop until it is closed. Closing it inside its own read handling is not safe, so the
@@ -236,14 +257,16 @@ bool SPortQx7710::setRfOutput(bool on)
         lastError = ErrDeviceNotConnected;
         return false;
     }
+    const QString command = on ? cmdSiroOn : cmdSiroOff;
     flushRX();
-    send(commandBytes(on ? cmdSiroOn : cmdSiroOff));
-    QByteArray chunk;
-    if (!readAcknowledgeChunk(chunk, replyWait())) {
+    send(commandBytes(command));
+    m_reader.begin(replyEnd(command));
+    const ReadResult chunk = readAcknowledgeChunk(replyWait());
+    if (!chunk.ok() || !chunk.whole) {
         lastError = ErrReplyTimeout;
         return false;
     }
-    if (isAcknowledgement(chunk))
+    if (isAcknowledgement(chunk.bytes))
         return true;
     lastError = ErrNoAcknowledge;
     return false;
@@ -272,15 +295,17 @@ bool SPortQx7710::sendAndAcknowledge(const QString &command, int waitMs)
     const QByteArray bytes = commandBytes(command);
     flushRX();
     send(bytes);
-    QByteArray chunk;
+    m_reader.begin(replyEnd(command));
     for (int attempt = 0; attempt < acknowledgeChunks; ++attempt) {
-        if (!readAcknowledgeChunk(chunk, waitMs)) {
+        const ReadResult chunk = readAcknowledgeChunk(waitMs);
+        // A wait that ran out, or a line that went: no acknowledgement is coming.
+        if (!chunk.ok() || !chunk.whole) {
             lastError = ErrReplyTimeout;
             return false;
         }
         qCDebug(lcWire, "sendCommand: Write %s, Read %s, Retry=%d", bytes.constData(),
-                chunk.constData(), attempt);
-        if (isAcknowledgement(chunk)) {
+                chunk.bytes.constData(), attempt);
+        if (isAcknowledgement(chunk.bytes)) {
             flushRX();
             return true;
         }
@@ -292,28 +317,14 @@ bool SPortQx7710::sendAndAcknowledge(const QString &command, int waitMs)
 // One six-byte chunk of an acknowledgement. The instrument may hand it over in pieces (the
 // line ends first, "OK" a moment later), so the chunk is gathered from as many reads as it
 // takes, all within one wait of waitMs; it never takes a byte beyond its six, which belong to
-// the next chunk. False when the wait runs out before the six bytes are in.
-bool SPortQx7710::readAcknowledgeChunk(QByteArray &chunk, int waitMs)
+// the next chunk.
+ReadResult SPortQx7710::readAcknowledgeChunk(int waitMs)
 {
-    chunk.clear();
-    const QDeadlineTimer due(waitMs);
-    char buffer[acknowledgeBytes];
-    while (chunk.size() < acknowledgeBytes) {
-        // What the port has already buffered comes first: waitForReadyRead only reports new
-        // data.
-        if (serialPort->bytesAvailable() == 0) {
-            const qint64 remainingMs = due.remainingTime();
-            if (remainingMs <= 0 || !waitForData(static_cast<int>(remainingMs)))
-                return false;
-        }
-        // Nothing read where bytes were reported is a failed read, not a reason to go round
-        // again without looking at the clock.
-        const qint64 count = readChunk(buffer, acknowledgeBytes - chunk.size());
-        if (count <= 0)
-            return false;
-        chunk.append(buffer, static_cast<int>(count));
-    }
-    return true;
+    ReadPlan plan;
+    plan.want = plan.room = acknowledgeBytes;
+    plan.firstWaitMs = plan.pieceWaitMs = plan.totalMs = waitMs;
+    SerialReplySource line(*this);
+    return m_reader.read(line, plan);
 }
 
 bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
@@ -327,106 +338,40 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
     for (int sends = 0; sends < sendLimit; ++sends) {
         flushRX();
         send(bytes);
-        bool whole = false;
-        const QByteArray got = gatherReply(command, qMax(expectedLength, 0), false, &whole);
+        m_reader.begin(replyEnd(command));
+        const ReadResult got = readOneReply(qMax(expectedLength, 0), false);
         // One answer only: a resend's reply replaces the earlier one, and a resend that
         // brought nothing leaves it.
-        if (!got.isEmpty())
-            reply = chunkText(got.constData(), got.size());
-        if (whole)
+        if (!got.bytes.isEmpty())
+            reply = chunkText(got.bytes.constData(), got.bytes.size());
+        // What came before the line went is no answer.
+        if (!got.ok())
+            return false;
+        if (got.whole)
             break;
     }
     return !reply.isEmpty();
 }
 
-namespace
-{
-
-// Where the reply's own text begins: line ends before its first character are the stray end
-// of an earlier reply, not this one's.
-int replyStart(const QByteArray &reply)
-{
-    int start = 0;
-    while (start < reply.size() && (reply.at(start) == '\r' || reply.at(start) == '\n'))
-        ++start;
-    return start;
-}
-
-// True when the reply has reached its line end.
-bool reachedLineEnd(const QByteArray &reply, char lineEnd)
-{
-    return lineEnd != '\0' && reply.indexOf(lineEnd, replyStart(reply)) >= 0;
-}
-
-} // namespace
-
-// One send's reply as the line brings it: a UART's FIFO or a USB adapter's packets hand it
-// over in pieces, so the pieces are added up until they hold the expected length, and then
-// the rest of the line is read. Only a wait that runs out ends the gathering short (a line
-// that never falls silent ends it too); endAtLineEnd also ends it at the reply's line end.
-// *whole tells whether the expected length was reached.
-QByteArray SPortQx7710::gatherReply(const QString &command, int length, bool endAtLineEnd,
-                                    bool *whole)
-{
-    *whole = false;
-    const char lineEnd = replyLineEnd(command);
-    std::vector<char> buffer(static_cast<size_t>(qMax(length, 1)));
-    QByteArray got;
-    const QDeadlineTimer collecting(replyCollectLimitMs);
-    while (!collecting.hasExpired()) {
-        // What the port has already buffered comes first: waitForReadyRead only reports new
-        // data.
-        if (serialPort->bytesAvailable() == 0 && !waitForData(replyWait()))
-            break;
-        // Never past the expected length: what follows it is the tail's to read.
-        const qint64 count = readChunk(buffer.data(), length - got.size());
-        const QByteArray piece = received(buffer.data(), count);
-        qCDebug(lcWire, "Read=%s, l=%d", piece.constData(), static_cast<int>(count));
-        if (count < 0)
-            break;
-        got += piece;
-        if (got.size() >= length) {
-            *whole = true;
-            return got + readTail(got, command);
-        }
-        if (endAtLineEnd && reachedLineEnd(got, lineEnd))
-            break;
-    }
-    return got;
-}
-
-// The expected length is only the head of some replies ("BAT= " of "BAT= 8.200\r", the
-// prefix of "TGF= 15000000.0\r\n"): the value follows on the line. Left there, it would be
-// thrown away by the next flushRX, or, arriving after it, be read as the next reply. So the
-// rest is taken up to the reply's line end, however late it comes within the reply wait.
-// A reply that may come without a line end, or with "\r" alone, has no value still to come
-// once it has its expected length: it is complete when the line falls quiet for a moment,
-// and so is a reply with no line end of its own. A full reply wait for a line end that never
-// comes would otherwise be spent on every such reply. The tail takes at most one reply wait
+// One send's reply as the line brings it: the pieces are added up until they hold the
+// expected length, and then the rest of the reply is read to its end (replyreader.h). The
+// expected length is only the head of some replies ("BAT= " of "BAT= 8.200\r"): their value
+// follows on the line and is taken too, or the next flushRX would throw it away. Only a wait
+// that runs out ends the gathering short, and so does a line that never falls silent;
+// endBeforeWhole also ends it at the reply's line end. The rest takes at most one reply wait
 // and one receive buffer: what is left stays on the port for readResponse.
-QByteArray SPortQx7710::readTail(const QByteArray &head, const QString &command)
+ReadResult SPortQx7710::readOneReply(int expectedLength, bool endBeforeWhole)
 {
-    const char lineEnd = replyLineEnd(command);
-    const bool endsWhenQuiet = lineEnd == '\0' || replyLineEndOptional(command);
-    QByteArray tail;
-    char buffer[receiveBufferBytes];
-    const QDeadlineTimer tailDue(replyWait());
-    while (tail.size() < receiveBufferBytes && !reachedLineEnd(head + tail, lineEnd)) {
-        if (serialPort->bytesAvailable() == 0) {
-            int waitMs = static_cast<int>(tailDue.remainingTime());
-            if (endsWhenQuiet)
-                waitMs = qMin(waitMs, quietGapMs);
-            if (waitMs <= 0 || !waitForData(waitMs))
-                break;
-        }
-        const qint64 count = readChunk(buffer, receiveBufferBytes - tail.size());
-        if (count <= 0)
-            break;
-        tail.append(buffer, static_cast<int>(count));
-        qCDebug(lcWire, "Read=%s, l=%d", received(buffer, count).constData(),
-                static_cast<int>(count));
-    }
-    return tail;
+    ReadPlan plan;
+    plan.want = expectedLength;
+    plan.room = qMax(expectedLength, 1) + receiveBufferBytes;
+    plan.firstWaitMs = plan.pieceWaitMs = plan.tailMs = replyWait();
+    plan.totalMs = replyCollectLimitMs;
+    plan.quietGapMs = quietGapMs;
+    plan.holdGapMs = m_holdGapMs;
+    plan.endBeforeWhole = endBeforeWhole;
+    SerialReplySource line(*this);
+    return m_reader.read(line, plan);
 }
 
 // The identity and serial-number reads: one send, then the reply up to a full chunk and the
@@ -437,10 +382,10 @@ bool SPortQx7710::readReply(const QString &command, QString &out, int chunkBytes
     out.clear();
     flushRX();
     send(commandBytes(command));
-    bool whole = false;
-    const QByteArray got = gatherReply(command, chunkBytes, true, &whole);
-    out = chunkText(got.constData(), got.size());
-    return !out.isEmpty();
+    m_reader.begin(replyEnd(command));
+    const ReadResult got = readOneReply(chunkBytes, true);
+    out = chunkText(got.bytes.constData(), got.bytes.size());
+    return got.ok() && !out.isEmpty();
 }
 
 int SPortQx7710::getLastError()
@@ -468,6 +413,7 @@ void SPortQx7710::flushRX()
     if (pending == 0)
         return;
     const QByteArray discarded = serialPort->read(pending);
+    m_reader.tracker().discarded(discarded.size());
     qCDebug(lcWire, "flushRX l=%d s=%s", discarded.size(), discarded.constData());
 }
 
@@ -477,33 +423,29 @@ void SPortQx7710::flushRX()
 // is flushed here, so the bytes the query left stay for this read.
 //
 // The caller shows each read of the calibration log as a paragraph of its own, and the USB
-// link, which reads after a pause, hands over whole lines. A line that an adapter's packet
-// or a UART's FIFO has cut is therefore completed first, while its rest follows within the
-// quiet gap and the buffer has room.
+// link, which reads after a pause, hands over whole lines. A read therefore ends at a line
+// end, and a line that an adapter has cut is completed first, while its rest follows within
+// the adapter's hold and the buffer has room. A table's closing line ends it as the query's
+// tail would.
 bool SPortQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
 {
     if (!buffer || bufferSize < 2 || !serialPort || !serialPort->isOpen())
         return false;
     buffer[0] = '\0';
-    if (serialPort->bytesAvailable() == 0 &&
-        !waitForData(responseRetryPauses * qMax(retryDelayMs, 0)))
-        return false;
-    const int room = bufferSize - 1;
-    int count = 0;
-    const QDeadlineTimer lineDue(replyWait());
-    for (;;) {
-        const qint64 got = readChunk(buffer + count, room - count);
-        if (got <= 0)
-            break;
-        count += static_cast<int>(got);
-        if (count == room || buffer[count - 1] == '\n' || lineDue.hasExpired())
-            break;
-        if (serialPort->bytesAvailable() == 0 && !waitForData(quietGapMs))
-            break;
-    }
-    qCDebug(lcWire, "read %d bytes", count);
+    ReadPlan plan;
+    plan.room = bufferSize - 1;
+    plan.firstWaitMs = plan.totalMs = responseRetryPauses * qMax(retryDelayMs, 0);
+    plan.tailMs = replyWait();
+    plan.quietGapMs = quietGapMs;
+    plan.holdGapMs = m_holdGapMs;
+    plan.wholeLines = true;
+    SerialReplySource line(*this);
+    const ReadResult got = m_reader.read(line, plan);
+    const int count = got.bytes.size();
+    std::memcpy(buffer, got.bytes.constData(), size_t(count));
     buffer[count] = '\0';
-    return count > 0;
+    qCDebug(lcWire, "read %d bytes", count);
+    return got.ok() && count > 0;
 }
 
 qint64 SPortQx7710::send(const QByteArray &bytes)
@@ -526,11 +468,6 @@ bool SPortQx7710::waitForData(int waitMs)
     if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
         dropLine();
     return false;
-}
-
-qint64 SPortQx7710::readChunk(char *buffer, int maxBytes)
-{
-    return serialPort->read(buffer, maxBytes);
 }
 
 void SPortQx7710::dropLine()

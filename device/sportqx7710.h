@@ -7,6 +7,7 @@
 // they may come in pieces too.
 
 #include "iqx7710devices.h"
+#include "replyreader.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -50,23 +51,30 @@ public:
     static constexpr float replyTimeoutMs = 1000.0f;
     // How long one send may go on collecting a reply that keeps arriving in short pieces.
     static constexpr int replyCollectLimitMs = 4000;
-    // A reply with no line end of its own, or one that may come without its line end or with
-    // "\r" alone, is complete when the line has stayed quiet this long after its expected
-    // length: longer than a USB serial adapter holds back the last bytes of a reply (16 ms by
-    // default), far shorter than a reply wait.
+    // A reply that may come without its line end, or with "\r" alone, is complete when the
+    // line has stayed quiet this long after its expected length: far shorter than a reply
+    // wait. A "\n" later than that is dropped when it comes (see replyreader.h).
     static constexpr int quietGapMs = 50;
+    // A reply with no end of its own is complete only when the line has stayed quiet for
+    // longer than the adapter holds back bytes: its latency timer where the system tells it,
+    // else the longest an FT232R can be set to.
+    static constexpr int longestAdapterHoldMs = 255;
+    static constexpr int adapterHoldMarginMs = 45;
+    static int holdGapFor(int adapterLatencyMs);
+    // The gap in force on the port opened last.
+    int holdGapMs() const { return m_holdGapMs; }
 
 private:
+    friend class SerialReplySource;
+
     bool openPort();
     void showPortError();
     qint64 send(const QByteArray &bytes);
     bool waitForData(int waitMs);
-    qint64 readChunk(char *buffer, int maxBytes);
     bool sendAndAcknowledge(const QString &command, int waitMs);
-    bool readAcknowledgeChunk(QByteArray &chunk, int waitMs);
+    ReadResult readAcknowledgeChunk(int waitMs);
     bool readReply(const QString &command, QString &out, int chunkBytes);
-    QByteArray gatherReply(const QString &command, int length, bool endAtLineEnd, bool *whole);
-    QByteArray readTail(const QByteArray &head, const QString &command);
+    ReadResult readOneReply(int expectedLength, bool endBeforeWhole);
     void dropLine();
 
     QString portSettings;
@@ -74,4 +82,6 @@ private:
     QMap<QString, QSerialPort::DataBits> dataBitsMap;
     QMap<QString, QSerialPort::Parity> parityMap;
     QMap<QString, QSerialPort::StopBits> stopBitsMap;
+    ReplyReader m_reader;
+    int m_holdGapMs = holdGapFor(-1);
 };

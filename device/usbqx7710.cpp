@@ -105,6 +105,7 @@ bool USBQx7710::writeData(const char *bytes)
 {
     // Whatever arrived since the last exchange (a late reply) must not be taken for the
     // answer to this command.
+    settleBeforePurge();
     if (FT_Purge(ftHandle, FT_PURGE_RX | FT_PURGE_TX) != FT_OK) {
         lastError = ErrPurge;
         return false;
@@ -141,6 +142,11 @@ bool USBQx7710::readData(char *buffer, int bufferSize, unsigned expected, int *r
                 lastError = ErrRead;
                 return false;
             }
+            // A "\n" the reply before still owes is no part of this one.
+            QByteArray piece(buffer + total, int(got));
+            m_tracker.take(piece);
+            std::memcpy(buffer + total, piece.constData(), size_t(piece.size()));
+            got = DWORD(piece.size());
             latest = got;
             total += got;
             buffer[total] = '\0';
@@ -148,10 +154,13 @@ bool USBQx7710::readData(char *buffer, int bufferSize, unsigned expected, int *r
                 *received = int(total);
         }
         qCDebug(lcWire, "read %d bytes -> %s", int(latest), buffer);
-        if (total >= expected)
+        if (total >= expected) {
+            m_tracker.finish();
             return true;
+        }
         if (poll == pollCount) {
             qCDebug(lcWire, "read timeout");
+            m_tracker.finish();
             lastError = ErrTimeout;
             return false;
         }
@@ -164,6 +173,7 @@ bool USBQx7710::send(const QString &command, unsigned long pauseMs)
 {
     if (!writeData(command.toLocal8Bit().constData()))
         return false;
+    m_tracker.begin(replyEnd(command));
     QThread::msleep(pauseMs);
     return true;
 }
@@ -308,8 +318,21 @@ QString USBQx7710::getErrorString()
 
 void USBQx7710::flushRX()
 {
-    if (ftHandle)
-        FT_Purge(ftHandle, FT_PURGE_RX);
+    if (!ftHandle)
+        return;
+    settleBeforePurge();
+    FT_Purge(ftHandle, FT_PURGE_RX);
+}
+
+void USBQx7710::settleBeforePurge()
+{
+    // The purge does not tell what it dropped. Any byte waiting arrived after the reply that
+    // owes its "\n": whether it was that "\n" or not, the debt ends with the purge.
+    if (!m_tracker.owesLineFeed())
+        return;
+    DWORD queued = 0, unsent = 0, events = 0;
+    FT_GetStatus(ftHandle, &queued, &unsent, &events);
+    m_tracker.discarded(queued);
 }
 
 bool USBQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
@@ -329,10 +352,15 @@ bool USBQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
                 lastError = ErrRead;
                 return false;
             }
+            QByteArray piece(buffer, int(got));
+            m_tracker.take(piece);
+            std::memcpy(buffer, piece.constData(), size_t(piece.size()));
+            got = DWORD(piece.size());
         }
         qCDebug(lcWire, "read %d bytes", int(got));
         if (got > 0) {
             buffer[got] = '\0';
+            m_tracker.finish();
             return true;
         }
         if (poll == pollCount) {

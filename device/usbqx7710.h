@@ -7,6 +7,7 @@
 
 #include "ftd2xx.h"
 #include "iqx7710devices.h"
+#include "replyreader.h"
 
 #include <QObject>
 
@@ -59,5 +60,9 @@ private:
     // writeData, then the pause before the reply is read.
     bool send(const QString &command, unsigned long pauseMs);
 
+    // Bytes about to be purged unread settle a "\n" the last reply still owes.
+    void settleBeforePurge();
+
     FT_HANDLE ftHandle = nullptr;
+    ReplyTracker m_tracker; // what the last reply leaves for the next read (replyreader.h)
 };

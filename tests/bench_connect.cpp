@@ -7,7 +7,7 @@
 //    Median over the runs, and its ratio to the floor (target <= 1.2). The time from the
 //    click, which adds opening the port and building the main window, is shown beside it.
 //  - queries: each query of the command table, once a run: one send, the whole reply, and a
-//    median time of at most its line time, the adapter's hold, the quiet gap where the reply
+//    median time of at most its line time, the adapter's hold, the hold gap where the reply
 //    has no line end of its own, and a millisecond for the program and the simulator to wake
 //    and hand the bytes on. The detector's row is the meter's reading cycle: its slowest
 //    reading must stay far below a reply wait.
@@ -141,9 +141,11 @@ bool benchQueries(const SimLineSettings &line, int runs)
         const QString command = QString::fromLatin1(row.command);
         SimInstrument copy = instrument;
         const QByteArray whole = copy.reply(row.command);
-        const bool endsQuietly = replyLineEnd(command) == '\0'; // no line end of its own
+        // A reply with no end of its own ends only after the line has been quiet for longer
+        // than any adapter holds bytes back.
+        const bool endsQuietly = replyEnd(command).kind == ReplyEnd::None;
         const double boundMs = line.deliveryBoundMicros(whole.size()) / 1000 +
-                               (endsQuietly ? SPortQx7710::quietGapMs : 0) + wakeAllowanceMs;
+                               (endsQuietly ? link.port.holdGapMs() : 0) + wakeAllowanceMs;
         QList<double> times;
         bool wholeAfterOneSend = true;
         for (int run = 0; run <= runs; ++run) {

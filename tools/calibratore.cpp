@@ -35,7 +35,6 @@ const char *const boxTitle = "QX7710Utility";
 
 const char *const notCalibratedText =
     "The QX7710 in not calibrated.\n Please execute the autocalibration.";
-const char *const calibrationEndText = "Successfully Terminated";
 
 constexpr int calReplyLength = 8;
 constexpr int longReplyLength = 500;
@@ -506,7 +505,7 @@ void Calibratore::readCalibrationLog()
     device->sendCommand(QStringLiteral("#SACL*"));
     logWindow->setLogText(tr("Start autocalibration"));
 
-    const QByteArray endText(calibrationEndText);
+    const QByteArray endText = calibrationEndMarker.toLatin1();
     // The end of the text seen so far, so that the closing words are found also when the
     // instrument's text is cut between two chunks right inside them.
     QByteArray carried;

@@ -13,9 +13,6 @@
 QMap<float, float> adcMap;
 bool adcWide = false;
 
-const QString adcEndMarker = QStringLiteral("ADC END");
-const QString fctEndMarker = QStringLiteral("FCT END");
-
 namespace
 {
 

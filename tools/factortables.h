@@ -7,6 +7,8 @@
 // "Freq=<MHz>: <value> dB" and a closing line that begins with "ADC END" or "FCT END".
 // A factor reply has two more lines about the table between its title and its data.
 
+#include "commands.h" // the closing lines' markers
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -38,9 +40,6 @@ constexpr int longReplyBufferSize = 512;
 // A reply that grows this long without its end marker is taken as a failed read: a line
 // that never stops talking must not hold the window for ever.
 constexpr int longReplyMaxChars = 1 << 20;
-
-extern const QString adcEndMarker; // "ADC END"
-extern const QString fctEndMarker; // "FCT END"
 
 // One of the twelve tables: the factor indices it is downloaded from (one query per
 // attenuator step), the preamplifier's share of its values and the lines that head its

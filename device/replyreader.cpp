@@ -1,0 +1,174 @@
+#include "replyreader.h"
+
+#include "wirelog.h"
+
+#include <algorithm>
+
+namespace
+{
+
+// Of a long line only its tail is kept: enough to find a closing line's marker in it.
+constexpr int lastLineKept = 256;
+constexpr int pieceBytes = 512;
+
+} // namespace
+
+void ReplyTracker::begin(const ReplyEnd &end)
+{
+    // The debt of the reply before stays: only the bytes that come can settle it.
+    m_end = end;
+    m_line.clear();
+    m_begun = false;
+    m_complete = false;
+    m_lastByte = '\0';
+}
+
+void ReplyTracker::take(QByteArray &piece)
+{
+    if (piece.isEmpty())
+        return;
+    if (m_owesLineFeed) {
+        m_owesLineFeed = false;
+        if (piece.at(0) == '\n')
+            piece.remove(0, 1);
+    }
+    for (const char c : qAsConst(piece)) {
+        m_lastByte = c;
+        const bool lineEnd = c == '\r' || c == '\n';
+        if (!m_begun && lineEnd)
+            continue;
+        m_begun = true;
+        if (m_complete)
+            continue;
+        switch (m_end.kind) {
+        case ReplyEnd::LineEnd:
+            m_complete = c == m_end.lineEnd;
+            break;
+        case ReplyEnd::OptionalLineEnd:
+            m_complete = c == '\n';
+            break;
+        case ReplyEnd::ClosingLine:
+            if (c == '\n') {
+                m_complete = m_line.contains(m_end.closing);
+                m_line.clear();
+            } else {
+                m_line.append(c);
+                if (m_line.size() > lastLineKept)
+                    m_line.remove(0, m_line.size() - lastLineKept);
+            }
+            break;
+        case ReplyEnd::None:
+            break;
+        }
+    }
+}
+
+void ReplyTracker::discarded(qint64 count)
+{
+    if (count > 0)
+        m_owesLineFeed = false;
+}
+
+bool ReplyTracker::closingLineOpen() const
+{
+    return m_end.kind == ReplyEnd::ClosingLine && !m_complete && m_line.contains(m_end.closing);
+}
+
+void ReplyTracker::finish()
+{
+    // A table's "\r" in the middle of the table is followed by the rest of it, which a
+    // further read takes whole: only its closing line can owe.
+    m_owesLineFeed = m_begun && m_lastByte == '\r' && m_end.endsWithCrLf() &&
+                     (m_end.kind != ReplyEnd::ClosingLine || closingLineOpen());
+}
+
+// How long the read may wait for its next piece from now (0 or less: not at all).
+int ReplyReader::waitForNext(const ReadResult &result, const ReadPlan &plan, qint64 now) const
+{
+    qint64 due;
+    if (result.bytes.isEmpty()) {
+        due = std::min(m_firstDue, m_gatherDue);
+    } else if (!result.whole && !plan.wholeLines) {
+        due = std::min(m_lastPieceAt + plan.pieceWaitMs, m_gatherDue);
+        if (plan.endBeforeWhole && m_tracker.end().kind == ReplyEnd::OptionalLineEnd &&
+            m_tracker.atCarriageReturn())
+            due = std::min(due, m_lastPieceAt + plan.quietGapMs);
+    } else {
+        // Whole: what is left to come is the reply's own end.
+        due = m_tailDue;
+        int gap = -1;
+        if (plan.wholeLines || m_tracker.end().kind == ReplyEnd::ClosingLine)
+            gap = m_tracker.closingLineOpen() ? plan.quietGapMs : plan.holdGapMs;
+        else if (m_tracker.end().kind == ReplyEnd::OptionalLineEnd)
+            gap = plan.quietGapMs;
+        else if (m_tracker.end().kind == ReplyEnd::None)
+            gap = plan.holdGapMs;
+        if (gap >= 0)
+            due = std::min(due, m_lastPieceAt + gap);
+    }
+    return int(std::clamp<qint64>(due - now, -1, 1 << 30));
+}
+
+ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
+{
+    ReadResult result;
+    const int want = std::max(plan.want, 1);
+    const int room = std::max(plan.room, 1);
+    const qint64 start = line.nowMs();
+    m_firstDue = start + plan.firstWaitMs;
+    m_gatherDue = start + std::max(plan.totalMs, plan.firstWaitMs);
+    m_tailDue = m_lastPieceAt = start;
+    char buffer[pieceBytes];
+    for (;;) {
+        if (!result.bytes.isEmpty() &&
+            (((result.whole || plan.endBeforeWhole) && m_tracker.complete()) ||
+             (plan.wholeLines && result.bytes.endsWith('\n')))) {
+            result.outcome = ReadResult::Complete;
+            break;
+        }
+        if (result.bytes.size() >= room) {
+            result.outcome = ReadResult::Full;
+            break;
+        }
+        if (line.lineGone()) {
+            result.outcome = ReadResult::Gone;
+            break;
+        }
+        // What is in already comes first; a wait only reports new bytes.
+        if (line.bytesWaiting() == 0) {
+            const int waitMs = waitForNext(result, plan, line.nowMs());
+            if (waitMs <= 0 || !line.waitForBytes(waitMs)) {
+                result.outcome = line.lineGone() ? ReadResult::Gone : ReadResult::Quiet;
+                break;
+            }
+        }
+        // Until whole, a piece never goes past the expected length: the pieces are the
+        // chunks the trace shows, and what follows is the rest of the reply.
+        const int limit = result.whole ? room : std::min(room, want);
+        const qint64 count =
+            line.readBytes(buffer, std::min<qint64>(limit - result.bytes.size(), pieceBytes));
+        if (count <= 0) {
+            result.outcome = line.lineGone() ? ReadResult::Gone : ReadResult::Failed;
+            break;
+        }
+        QByteArray piece(buffer, int(count));
+        qCDebug(lcWire, "Read=%s, l=%d", piece.constData(), int(count));
+        m_tracker.take(piece);
+        if (piece.isEmpty()) {
+            // Only the "\n" the reply before owed: this one has not begun, and the wait for
+            // it starts again.
+            m_firstDue = line.nowMs() + plan.firstWaitMs;
+            m_gatherDue = std::max(m_gatherDue, m_firstDue);
+            continue;
+        }
+        result.bytes += piece;
+        m_lastPieceAt = line.nowMs();
+        if (!result.whole && result.bytes.size() >= want) {
+            result.whole = true;
+            m_tailDue = m_lastPieceAt + plan.tailMs;
+        }
+    }
+    if (result.ok())
+        m_tracker.finish();
+    return result;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// How a reply is taken off the line, written once for every exchange.
+//
+// On a real line a reply comes in pieces, at the line's pace, with gaps as long as the
+// adapter holds bytes back: an FT232R hands over what it holds at each tick of its latency
+// timer (1 to 255 ms, a user's setting), a 16550 after four quiet character times. A reader
+// must neither end a reply before it is whole nor take the first bytes of whatever comes
+// after it. The rules, each applied by every reader:
+//  - Expected length: a reply is not whole before it has the bytes its caller waits for.
+//  - Its end (ReplyEnd in commands.h): a line end; an optional line end, after which a
+//    moment's quiet (quietGapMs) ends it; a table's closing line with its line end; or, for
+//    a reply with no end of its own, the line falling quiet for longer than the adapter
+//    holds bytes (holdGapMs).
+//  - Owed "\n": a reply that stopped at the "\r" of its "\r\n" still owes the "\n". When
+//    that "\n" is the first byte to arrive afterwards, however late, the next reader drops
+//    it, whichever exchange it serves; anything else arriving first cancels the debt, and
+//    so do bytes thrown away unread. No other byte is ever dropped.
+//  - Line gone: once the port reports the line gone, the read fails, whatever came.
+//
+// ReplyTracker holds what one reply leaves for the next read: the serial link's reader
+// below and the USB link's polls both feed it every piece they take.
+
+#include "commands.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class ReplyTracker
+{
+public:
+    // A new reply, to a command whose reply ends as `end` says.
+    void begin(const ReplyEnd &end);
+    // A piece just taken off the line, in place: an owed "\n" at its head is dropped.
+    void take(QByteArray &piece);
+    // Bytes thrown away unread (a flush, a purge): whatever they were, the debt is settled.
+    void discarded(qint64 count);
+    // The reply has reached its line end, or its closing line's.
+    bool complete() const { return m_complete; }
+    // The closing line is in but for its line end.
+    bool closingLineOpen() const;
+    // The last byte taken is a "\r" that may be followed by its "\n".
+    bool atCarriageReturn() const { return m_lastByte == '\r'; }
+    // The reply has ended without a failure: a "\n" that its "\r" still owes is dropped
+    // when it comes first.
+    void finish();
+    bool owesLineFeed() const { return m_owesLineFeed; }
+    const ReplyEnd &end() const { return m_end; }
+
+private:
+    ReplyEnd m_end;
+    QByteArray m_line; // the reply's last line so far (its tail, for a long one)
+    bool m_begun = false; // a byte other than a line end has come: stray line ends before it
+                          // belong to an earlier reply and end nothing
+    bool m_complete = false;
+    char m_lastByte = '\0';
+    bool m_owesLineFeed = false;
+};
+
+// The line as the reader sees it. The serial transport gives its port; a test or a fuzz
+// target can give a line with a clock of its own.
+class ReplySource
+{
+public:
+    virtual ~ReplySource() = default;
+    // Bytes received and not yet read; never waits.
+    virtual qint64 bytesWaiting() = 0;
+    // True once bytes have come within waitMs (0: only what is in already); false when none
+    // came, and at once when the line is gone.
+    virtual bool waitForBytes(int waitMs) = 0;
+    // At most maxBytes of the bytes received; negative for a failed read.
+    virtual qint64 readBytes(char *to, qint64 maxBytes) = 0;
+    virtual bool lineGone() = 0;
+    virtual qint64 nowMs() = 0; // monotonic
+};
+
+// What one read waits for and how long. Every wait is bounded.
+struct ReadPlan {
+    int want = 1;        // bytes that make the reply whole (the expected length)
+    int room = 1;        // never more bytes than this in one read
+    int firstWaitMs = 0; // for the first byte
+    int pieceWaitMs = 0; // for each further piece until whole
+    int totalMs = 0;     // the gathering until whole, however the pieces come
+    int tailMs = 0;      // once whole, the rest of the reply in all
+    int quietGapMs = 0;  // after an optional line end (or its "\r"), or a closing line's "\r"
+    int holdGapMs = 0;   // a reply with no end of its own, or a line an adapter has cut
+    bool endBeforeWhole = false; // the reply may end at its line end short of `want`
+    bool wholeLines = false;     // the rest of a long reply: ends at any line end
+};
+
+struct ReadResult {
+    enum Outcome {
+        Complete, // its line end, its closing line, or a whole line of a long reply
+        Quiet,    // the line fell quiet: the end of a whole reply, or a wait that ran out
+        Full,     // the read has its room; the rest, if any, stays on the line
+        Gone,     // the line went during the read
+        Failed,   // a read failed
+    };
+    QByteArray bytes;
+    Outcome outcome = Quiet;
+    bool whole = false; // reached the expected length
+    bool ok() const { return outcome != Gone && outcome != Failed; }
+};
+
+class ReplyReader
+{
+public:
+    // The next read serves a new reply.
+    void begin(const ReplyEnd &end) { m_tracker.begin(end); }
+    // Takes the reply (or the next part of it) as the plan says.
+    ReadResult read(ReplySource &line, const ReadPlan &plan);
+    ReplyTracker &tracker() { return m_tracker; }
+
+private:
+    int waitForNext(const ReadResult &result, const ReadPlan &plan, qint64 now) const;
+
+    ReplyTracker m_tracker;
+    qint64 m_firstDue = 0;
+    qint64 m_gatherDue = 0;
+    qint64 m_tailDue = 0;
+    qint64 m_lastPieceAt = 0;
+};
