@@ -90,8 +90,12 @@ int ReplyReader::waitForNext(const ReadResult &result, const ReadPlan &plan, qin
         due = std::min(m_firstDue, m_gatherDue);
     } else if (!result.whole && !plan.wholeLines) {
         due = std::min(m_lastPieceAt + plan.pieceWaitMs, m_gatherDue);
-        if (plan.endBeforeWhole && m_tracker.end().kind == ReplyEnd::OptionalLineEnd &&
-            m_tracker.atCarriageReturn())
+        // Short of its length, a reply may still be at its end: a closing line but for its
+        // "\n", or the "\r" of a line end that counts before the expected length.
+        const bool atEnd = m_tracker.closingLineOpen() ||
+                           (plan.endBeforeWhole && m_tracker.atCarriageReturn() &&
+                            m_tracker.end().kind == ReplyEnd::OptionalLineEnd);
+        if (atEnd)
             due = std::min(due, m_lastPieceAt + plan.quietGapMs);
     } else {
         // Whole: what is left to come is the reply's own end.
@@ -120,9 +124,12 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
     m_tailDue = m_lastPieceAt = start;
     char buffer[pieceBytes];
     for (;;) {
-        if (!result.bytes.isEmpty() &&
-            (((result.whole || plan.endBeforeWhole) && m_tracker.complete()) ||
-             (plan.wholeLines && result.bytes.endsWith('\n')))) {
+        // A table's closing line ends it however long it is; other replies end at their line
+        // end only once whole, unless the plan says otherwise.
+        const bool endCounts = result.whole || plan.endBeforeWhole ||
+                               m_tracker.end().kind == ReplyEnd::ClosingLine;
+        if (!result.bytes.isEmpty() && ((endCounts && m_tracker.complete()) ||
+                                        (plan.wholeLines && result.bytes.endsWith('\n')))) {
             result.outcome = ReadResult::Complete;
             break;
         }
@@ -144,7 +151,7 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
         }
         // Until whole, a piece never goes past the expected length: the pieces are the
         // chunks the trace shows, and what follows is the rest of the reply.
-        const int limit = result.whole ? room : std::min(room, want);
+        const int limit = result.whole || plan.wholeLines ? room : std::min(room, want);
         const qint64 count =
             line.readBytes(buffer, std::min<qint64>(limit - result.bytes.size(), pieceBytes));
         if (count <= 0) {

@@ -318,13 +318,18 @@ bool SPortQx7710::sendAndAcknowledge(const QString &command, int waitMs)
 // line ends first, "OK" a moment later), so the chunk is gathered from as many reads as it
 // takes, all within one wait of waitMs; it never takes a byte beyond its six, which belong to
 // the next chunk.
-ReadResult SPortQx7710::readAcknowledgeChunk(int waitMs)
+ReadPlan SPortQx7710::acknowledgePlan(int waitMs)
 {
     ReadPlan plan;
     plan.want = plan.room = acknowledgeBytes;
     plan.firstWaitMs = plan.pieceWaitMs = plan.totalMs = waitMs;
+    return plan;
+}
+
+ReadResult SPortQx7710::readAcknowledgeChunk(int waitMs)
+{
     SerialReplySource line(*this);
-    return m_reader.read(line, plan);
+    return m_reader.read(line, acknowledgePlan(waitMs));
 }
 
 bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
@@ -347,7 +352,7 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
         // What came before the line went is no answer.
         if (!got.ok())
             return false;
-        if (got.whole)
+        if (got.whole || got.outcome == ReadResult::Complete)
             break;
     }
     return !reply.isEmpty();
@@ -360,7 +365,7 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
 // that runs out ends the gathering short, and so does a line that never falls silent;
 // endBeforeWhole also ends it at the reply's line end. The rest takes at most one reply wait
 // and one receive buffer: what is left stays on the port for readResponse.
-ReadResult SPortQx7710::readOneReply(int expectedLength, bool endBeforeWhole)
+ReadPlan SPortQx7710::replyPlan(int expectedLength, bool endBeforeWhole, int holdGapMs)
 {
     ReadPlan plan;
     plan.want = expectedLength;
@@ -368,10 +373,15 @@ ReadResult SPortQx7710::readOneReply(int expectedLength, bool endBeforeWhole)
     plan.firstWaitMs = plan.pieceWaitMs = plan.tailMs = replyWait();
     plan.totalMs = replyCollectLimitMs;
     plan.quietGapMs = quietGapMs;
-    plan.holdGapMs = m_holdGapMs;
+    plan.holdGapMs = holdGapMs;
     plan.endBeforeWhole = endBeforeWhole;
+    return plan;
+}
+
+ReadResult SPortQx7710::readOneReply(int expectedLength, bool endBeforeWhole)
+{
     SerialReplySource line(*this);
-    return m_reader.read(line, plan);
+    return m_reader.read(line, replyPlan(expectedLength, endBeforeWhole, m_holdGapMs));
 }
 
 // The identity and serial-number reads: one send, then the reply up to a full chunk and the
@@ -417,6 +427,18 @@ void SPortQx7710::flushRX()
     qCDebug(lcWire, "flushRX l=%d s=%s", discarded.size(), discarded.constData());
 }
 
+ReadPlan SPortQx7710::responsePlan(int retryDelayMs, int bufferSize, int holdGapMs)
+{
+    ReadPlan plan;
+    plan.room = bufferSize - 1;
+    plan.firstWaitMs = plan.totalMs = responseRetryPauses * qMax(retryDelayMs, 0);
+    plan.tailMs = replyWait();
+    plan.quietGapMs = quietGapMs;
+    plan.holdGapMs = holdGapMs;
+    plan.wholeLines = true;
+    return plan;
+}
+
 // The rest of a long reply, after its query: what the port holds, or the first bytes that
 // come within the caller's delay three times over, the time the USB link's four polls give
 // them; the calibration log's lines are as far apart as the instrument's steps take. Nothing
@@ -432,15 +454,8 @@ bool SPortQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
     if (!buffer || bufferSize < 2 || !serialPort || !serialPort->isOpen())
         return false;
     buffer[0] = '\0';
-    ReadPlan plan;
-    plan.room = bufferSize - 1;
-    plan.firstWaitMs = plan.totalMs = responseRetryPauses * qMax(retryDelayMs, 0);
-    plan.tailMs = replyWait();
-    plan.quietGapMs = quietGapMs;
-    plan.holdGapMs = m_holdGapMs;
-    plan.wholeLines = true;
     SerialReplySource line(*this);
-    const ReadResult got = m_reader.read(line, plan);
+    const ReadResult got = m_reader.read(line, responsePlan(retryDelayMs, bufferSize, m_holdGapMs));
     const int count = got.bytes.size();
     std::memcpy(buffer, got.bytes.constData(), size_t(count));
     buffer[count] = '\0';

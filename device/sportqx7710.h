@@ -64,6 +64,14 @@ public:
     // The gap in force on the port opened last.
     int holdGapMs() const { return m_holdGapMs; }
 
+    // How each exchange reads (replyreader.h): a query's reply of the expected length (the
+    // identity and the serial number may end at their line end short of it), one chunk of
+    // an acknowledgement within one wait, and a further read of a long reply into a buffer
+    // of bufferSize bytes, terminator included.
+    static ReadPlan replyPlan(int expectedLength, bool endBeforeWhole, int holdGapMs);
+    static ReadPlan acknowledgePlan(int waitMs);
+    static ReadPlan responsePlan(int retryDelayMs, int bufferSize, int holdGapMs);
+
 private:
     friend class SerialReplySource;
 

@@ -1,0 +1,270 @@
+// The end rules of a reply, on a line whose clock moves only when the reader waits: each row
+// says when the read must end to the millisecond, what it returns, and whether a "\n" is
+// still owed afterwards. The plans are the serial transport's own.
+#include "commands.h"
+#include "parallelmain.h"
+#include "replyreader.h"
+#include "scriptedline.h"
+#include "sportqx7710.h"
+
+#include <QtTest>
+
+namespace
+{
+
+struct Piece {
+    int atMs;
+    QByteArray bytes;
+};
+using Script = QList<Piece>;
+
+enum Plan { Reply, Identity, Acknowledge, Further };
+
+const int holdGap = SPortQx7710::holdGapFor(-1);
+const int quietGap = SPortQx7710::quietGapMs;
+const int replyWait = int(SPortQx7710::replyTimeoutMs);
+
+ReadPlan planOf(int plan, int length)
+{
+    switch (plan) {
+    case Identity:
+        return SPortQx7710::replyPlan(length, true, holdGap);
+    case Acknowledge:
+        return SPortQx7710::acknowledgePlan(replyWait);
+    case Further:
+        return SPortQx7710::responsePlan(300, length, holdGap);
+    default:
+        return SPortQx7710::replyPlan(length, false, holdGap);
+    }
+}
+
+void play(ScriptedLine &line, const Script &script, qint64 fromMs = 0)
+{
+    for (const Piece &piece : script)
+        line.arrive(fromMs + piece.atMs, piece.bytes);
+}
+
+// A factor table of `points` lines as the instrument sends it, and the same cut into pieces
+// of `piece` bytes every `everyMs`.
+QByteArray factorTable(int points)
+{
+    QByteArray text = "FCT 12\r\nIndex=12\r\nPoints=" + QByteArray::number(points) + "\r\n";
+    for (int i = 0; i < points; ++i)
+        text += "Freq=" + QByteArray::number(0.5 * (i + 1), 'f', 3) + ": -0.70 dB\r\n";
+    return text + "FCT END\r\n";
+}
+Script inPieces(const QByteArray &bytes, int piece, int everyMs)
+{
+    Script script;
+    for (int at = 0, i = 0; at < bytes.size(); at += piece, ++i)
+        script.append({i * everyMs, bytes.mid(at, piece)});
+    return script;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Script)
+
+class TestReplyReader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void endRules_data();
+    void endRules();
+    void owedLineFeed_data();
+    void owedLineFeed();
+    void furtherReadsOfATable();
+};
+
+void TestReplyReader::endRules_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<int>("hangUpMs"); // -1: the line stays
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("endMs");
+    QTest::addColumn<bool>("owes");
+
+    const QByteArray dgn(138, 'd');
+    const QByteArray table = factorTable(30);
+    const int tableEndMs = (table.size() - 1) / 62 * 5;
+    const QByteArray longTable = factorTable(62);
+    const int none = -1;
+
+    // clang-format off
+    QTest::newRow("optional line end, whole") << qryIat << int(Reply) << 6
+        << Script{{0, "IAT=0\r\n"}} << none << QByteArray("IAT=0\r\n") << true << 0 << false;
+    QTest::newRow("CR alone: the quiet gap, the LF owed") << qryIat << int(Reply) << 6
+        << Script{{0, "IAT=0\r"}} << none << QByteArray("IAT=0\r") << true << quietGap << true;
+    QTest::newRow("LF within the quiet gap") << qryIat << int(Reply) << 6
+        << Script{{0, "IAT=0\r"}, {20, "\n"}} << none << QByteArray("IAT=0\r\n") << true << 20
+        << false;
+    QTest::newRow("no line end at all: nothing owed") << qryIat << int(Reply) << 6
+        << Script{{0, "IAT=0 "}} << none << QByteArray("IAT=0 ") << true << quietGap << false;
+    QTest::newRow("battery: its CR ends it, nothing owed") << qryBat << int(Reply) << 5
+        << Script{{0, "BAT= "}, {30, "8.200\r"}} << none << QByteArray("BAT= 8.200\r") << true
+        << 30 << false;
+    QTest::newRow("generator LF later than the reply wait") << qryTga << int(Reply) << 10
+        << Script{{0, "TGA= 75.0\r"}, {1500, "\n"}} << none << QByteArray("TGA= 75.0\r") << true
+        << replyWait << true;
+    QTest::newRow("identity short of its chunk, CR alone") << qryIdn << int(Identity) << 29
+        << Script{{0, "IDN=QX7710\r"}} << none << QByteArray("IDN=QX7710\r") << true << quietGap
+        << true;
+    // The last packet of a diagnostic held by a 255 ms latency timer is still its own.
+    QTest::newRow("no end of its own: the longest hold") << qryDgn << int(Reply) << 110
+        << Script{{0, dgn.left(124)}, {255, dgn.mid(124)}} << none << dgn << true
+        << 255 + holdGap << false;
+    QTest::newRow("table: its closing line, no quiet gap") << "#?FCT 12*" << int(Reply) << 500
+        << inPieces(table, 62, 5) << none << table << true << tableEndMs << false;
+    QTest::newRow("table: closing line's CR, the LF owed") << "#?FCT 12*" << int(Reply) << 500
+        << Script{{0, table.left(table.size() - 1)}} << none << table.left(table.size() - 1)
+        << true << quietGap << true;
+    QTest::newRow("table longer than the room: the rest stays") << "#?FCT 12*" << int(Reply)
+        << 500 << Script{{0, longTable}} << none << longTable.left(756) << true << 0 << false;
+    QTest::newRow("acknowledgement in pieces") << "#SIAT 10*" << int(Acknowledge) << 6
+        << Script{{0, "\r\n"}, {300, "\r\nOK"}} << none << QByteArray("\r\n\r\nOK") << true
+        << 300 << false;
+    QTest::newRow("line gone after the prefix") << qryTga << int(Reply) << 10
+        << Script{{0, "TGA= "}} << 10 << QByteArray("TGA= ") << false << 10 << false;
+    QTest::newRow("line gone after a whole optional reply's CR") << qryIat << int(Reply) << 6
+        << Script{{0, "IAT=0\r"}} << 5 << QByteArray("IAT=0\r") << false << 5 << false;
+    QTest::newRow("line gone in an acknowledgement") << "#SIAT 10*" << int(Acknowledge) << 6
+        << Script{{0, "\r\n\r"}} << 40 << QByteArray("\r\n\r") << false << 40 << false;
+    QTest::newRow("line gone before a further read") << "#?FCT 12*" << int(Further) << 512
+        << Script{} << 100 << QByteArray() << false << 100 << false;
+    // clang-format on
+}
+
+void TestReplyReader::endRules()
+{
+    QFETCH(QString, command);
+    QFETCH(int, plan);
+    QFETCH(int, length);
+    QFETCH(Script, script);
+    QFETCH(int, hangUpMs);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QFETCH(int, endMs);
+    QFETCH(bool, owes);
+
+    ScriptedLine line;
+    play(line, script);
+    if (hangUpMs >= 0)
+        line.hangUpAt(hangUpMs);
+    ReplyReader reader;
+    reader.begin(replyEnd(command));
+    const ReadResult got = reader.read(line, planOf(plan, length));
+    QCOMPARE(got.bytes, bytes);
+    QCOMPARE(got.ok(), ok);
+    QCOMPARE(line.nowMs(), qint64(endMs));
+    QCOMPARE(reader.tracker().owesLineFeed(), owes);
+}
+
+// A first reply, whatever was on the line when the second exchange began thrown away as its
+// flush does, then the second reply: only a "\n" the first one owes, arriving first, is
+// dropped, however late.
+void TestReplyReader::owedLineFeed_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<Script>("firstScript");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("secondPlan");
+    QTest::addColumn<int>("secondLength");
+    QTest::addColumn<Script>("secondScript"); // from the second exchange's start
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray sn = "S/N=QX77100042\r\n";
+    const QByteArray ack = "\r\n\r\nOK";
+    const Script crOnly{{0, "IAT=0\r"}};
+    for (const int late : {20, 60, 200, 900}) {
+        // The first read ends quietGap after the CR; the LF comes `late` after the CR.
+        const int at = late - quietGap;
+        if (at <= 0)
+            continue; // within the quiet gap, the LF is the first reply's own (endRules)
+        const QByteArray name = QByteArray::number(late) + " ms late, then ";
+        QTest::newRow(name + "the serial number") << qryIat << crOnly << qrySn << int(Identity)
+            << 14 << Script{{at, "\n"}, {at, sn}} << sn;
+        QTest::newRow(name + "an acknowledgement") << qryIat << crOnly << "#SIAT 0*"
+            << int(Acknowledge) << 6 << Script{{at, "\n"}, {at, ack}} << ack;
+        QTest::newRow(name + "a query") << qryIat << crOnly << qryIpa << int(Reply) << 7
+            << Script{{at, "\nIPA=Off\r\n"}} << QByteArray("IPA=Off\r\n");
+    }
+    // clang-format off
+    QTest::newRow("LF of a table's closing line, then the next table")
+        << "#?FCT 12*" << Script{{0, factorTable(2).chopped(1)}} << "#?FCT 13*" << int(Reply)
+        << 500 << Script{{400, "\n"}, {400, factorTable(3)}} << factorTable(3);
+    QTest::newRow("no debt: an LF is data") << qryIat << Script{{0, "IAT=0\r\n"}} << qrySn
+        << int(Identity) << 14 << Script{{10, "\n" + sn}} << QByteArray("\n" + sn);
+    QTest::newRow("another byte first ends the debt") << qryIat << crOnly << qrySn
+        << int(Identity) << 14 << Script{{10, "S/N=QX77100042\r"}, {20, "\n"}} << sn;
+    QTest::newRow("bytes thrown away unread end the debt") << qryIat
+        << Script{{0, "IAT=0\r"}, {quietGap, "?"}} << qrySn << int(Identity) << 14
+        << Script{{10, "\n" + sn}} << QByteArray("\n" + sn);
+    // clang-format on
+}
+
+void TestReplyReader::owedLineFeed()
+{
+    QFETCH(QString, first);
+    QFETCH(Script, firstScript);
+    QFETCH(QString, second);
+    QFETCH(int, secondPlan);
+    QFETCH(int, secondLength);
+    QFETCH(Script, secondScript);
+    QFETCH(QByteArray, bytes);
+
+    ScriptedLine line;
+    play(line, firstScript);
+    ReplyReader reader;
+    reader.begin(replyEnd(first));
+    QVERIFY(reader.read(line, planOf(Reply, first.startsWith("#?FCT") ? 500 : 6)).ok());
+    const qint64 start = line.nowMs();
+    reader.tracker().discarded(line.flush());
+    play(line, secondScript, start);
+    reader.begin(replyEnd(second));
+    const ReadResult got = reader.read(line, planOf(secondPlan, secondLength));
+    QVERIFY(got.ok());
+    QCOMPARE(got.bytes, bytes);
+    QVERIFY(!reader.tracker().owesLineFeed());
+}
+
+// A table longer than the query's room: the further reads take the rest line by line, keep
+// a "\r\n" the room cut in two, complete a line an adapter holds back within the hold gap,
+// and end at the closing line.
+void TestReplyReader::furtherReadsOfATable()
+{
+    const QByteArray table = factorTable(62);
+    const int cut = 756; // the query's room
+    ScriptedLine line;
+    const int crAt = table.indexOf('\r', cut - 40);
+    // Up to a CR at the end of what the query takes; the rest held back for 255 ms.
+    line.arrive(0, table.left(crAt + 1));
+    line.arrive(255, table.mid(crAt + 1));
+    ReplyReader reader;
+    reader.begin(replyEnd("#?FCT 12*"));
+    const ReadResult head = reader.read(line, planOf(Reply, crAt + 1 - 256));
+    QCOMPARE(head.outcome, ReadResult::Full);
+    QVERIFY(head.bytes.endsWith('\r'));
+    QVERIFY(!reader.tracker().owesLineFeed());
+
+    QByteArray joined = head.bytes;
+    for (int reads = 0; !joined.contains(fctEndMarker.toLatin1()); ++reads) {
+        QVERIFY(reads < 100);
+        const ReadResult rest = reader.read(line, planOf(Further, 512));
+        QVERIFY(rest.ok());
+        QVERIFY(rest.bytes.size() <= 511);
+        // Each further read ends at a line end, whole lines for the log window, unless it
+        // fills the buffer.
+        QVERIFY2(rest.bytes.endsWith('\n') || rest.bytes.size() == 511, rest.bytes.constData());
+        joined += rest.bytes;
+    }
+    QCOMPARE(joined, table);
+    QCOMPARE(line.nowMs(), qint64(255));
+    QVERIFY(!reader.tracker().owesLineFeed());
+}
+
+QX_TEST_MAIN_PARALLEL(TestReplyReader)
+#include "test_reply_reader.moc"
