@@ -145,6 +145,8 @@ private slots:
     void program();
     void programLine_data();
     void programLine();
+    void programTablePoints_data();
+    void programTablePoints();
     void controlChannel_data();
     void controlChannel();
 };
@@ -665,6 +667,68 @@ void TestSimServer::programLine()
         QCOMPARE(joined(arrivals), reply);
         if (options.size() > 1)
             QVERIFY2(arrivals.last().ms >= lineMs(reply), QByteArray::number(arrivals.last().ms));
+    }
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
+}
+
+// Tables of as many points as the program is told; a count it cannot serve is refused.
+void TestSimServer::programTablePoints_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("points"); // 0: refused
+
+    QTest::newRow("default") << QStringList() << 62;
+    QTest::newRow("30") << QStringList{"--points", "30"} << 30;
+    QTest::newRow("1") << QStringList{"--points", "1"} << 1;
+    QTest::newRow("62") << QStringList{"--points", "62"} << 62;
+    QTest::newRow("30 on an FT232R") << QStringList{"--points", "30", "--line", "ft232r:1"} << 30;
+    for (const char *bad : {"0", "63", "-1", "thirty", "30.5", ""})
+        QTest::newRow(qPrintable(QStringLiteral("bad: \"%1\"").arg(bad)))
+            << QStringList{"--points", bad} << 0;
+    QTest::newRow("no count") << QStringList{"--points"} << 0;
+}
+
+void TestSimServer::programTablePoints()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, points);
+    const QString exe = qEnvironmentVariable("QX_SIM_PROGRAM");
+    if (exe.isEmpty())
+        QSKIP("run through ctest, which names the simulator program");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess sim;
+    sim.start(exe, QStringList{"--com-dir", dir.filePath("map"), "--no-usb"} + options);
+    QVERIFY(sim.waitForStarted(5000));
+    if (points == 0) {
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(sim.readAllStandardError().contains("--points N"));
+        return;
+    }
+    QByteArray out;
+    QVERIFY(waitUntil(
+        [&] {
+            sim.waitForReadyRead(50);
+            out += sim.readAllStandardOutput();
+            return out.contains("Commands received");
+        },
+        10000));
+    QVERIFY2(out.contains("  Tables:   " + QByteArray::number(points) + " points\n"),
+             out.constData());
+    {
+        SimInstrument expected;
+        expected.setTablePoints(points);
+        Line com(dir.filePath("map/COM7"));
+        QVERIFY(com.isOpen());
+        for (const QByteArray &query : {QByteArray("#?FCT 0*"), QByteArray("#?ADC*")}) {
+            const QByteArray reply = expected.reply(query);
+            QCOMPARE(reply.count("Freq="), points);
+            QCOMPARE(com.exchange(query, reply.size()), reply);
+        }
     }
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
