@@ -135,6 +135,8 @@ private slots:
     void calibrationLogIsStreamed();
     void hangUpAndRestart_data();
     void hangUpAndRestart();
+    void cutMidReply_data();
+    void cutMidReply();
     void waitForCommandsIsBounded();
     void lineDeliversInPieces_data();
     void lineDeliversInPieces();
@@ -420,6 +422,104 @@ void TestSimServer::hangUpAndRestart()
     Line line(fixture.comMapDir() + "/COM7");
     QVERIFY(line.isOpen());
     QCOMPARE(line.exchange("#?IAT*", 8), QByteArray("IAT=10\r\n"));
+}
+
+// A cut reply: the program gets exactly the head of the answer, then the line drops, no sooner
+// than the pause after the command, and through an adapter not before the head has come
+// through. What the program has not read yet is kept for it until it has, up to cutReadMs:
+// the kernel would throw it away with the line.
+enum class Reader {
+    OnTime, // reads as the bytes come
+    Late,   // only once the whole head waits unread
+    Never,  // not before the line has dropped
+};
+Q_DECLARE_METATYPE(Reader)
+
+void TestSimServer::cutMidReply_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("attenuationDb"); // afterwards: the command was carried out
+
+    const QByteArray identity = SimInstrument().reply("#?IDN*");
+    const QByteArray table = longReply();
+    const struct {
+        const char *name;
+        const char *line;
+    } lines[] = {{"pty", "pty"}, {"FT232R 16 ms", "ft232r:16"}};
+    for (const auto &l : lines) {
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(l.name, what)))
+                   << QString(l.line);
+        };
+        row("three bytes of an acknowledgement, 150 ms")
+            << QByteArray("#SIAT 30*") << 3 << 150 << Reader::OnTime << ack.left(3) << 30;
+        row("half of the identity, at once")
+            << QByteArray("#?IDN*") << 0 << 0 << Reader::OnTime << identity.left(15) << 0;
+        row("more bytes than the answer: all of it")
+            << QByteArray("#?IDN*") << 1000 << 0 << Reader::OnTime << identity << 0;
+        row("700 bytes of the ADC table, at once")
+            << longQuery << 700 << 0 << Reader::OnTime << table.left(700) << 0;
+        row("read late") << QByteArray("#SIAT 30*") << 5 << 0 << Reader::Late << ack.left(5) << 30;
+    }
+    QTest::newRow("FT232R 255 ms: waits for the tick")
+        << "ft232r:255" << QByteArray("#?IAT*") << 6 << 0 << Reader::OnTime << QByteArray("IAT=0\r")
+        << 0;
+    QTest::newRow("16550: 100 bytes of the ADC table")
+        << "16550" << longQuery << 100 << 0 << Reader::OnTime << table.left(100) << 0;
+    QTest::newRow("pty: never read")
+        << "pty" << QByteArray("#SIAT 30*") << 3 << 0 << Reader::Never << QByteArray() << 30;
+}
+
+void TestSimServer::cutMidReply()
+{
+    QFETCH(QString, line);
+    QFETCH(QByteArray, command);
+    QFETCH(int, bytes);
+    QFETCH(int, ms);
+    QFETCH(Reader, reader);
+    QFETCH(QByteArray, head);
+    QFETCH(int, attenuationDb);
+
+    SimLineSettings settings;
+    QVERIFY(SimLineSettings::parse(line, &settings));
+    SimFixture fixture(settings);
+    QVERIFY(fixture.isValid());
+    SimServer &server = fixture.server();
+    SimFault cut;
+    cut.kind = SimFault::Cut;
+    cut.bytes = bytes;
+    cut.ms = ms;
+    server.setFault(QString::fromLatin1(command), cut);
+    Line port(server.ptyPath());
+    QVERIFY(port.isOpen());
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(port.write(command));
+    if (reader == Reader::Late) {
+        // The whole head waits unread, and the line stays up for it.
+        QVERIFY(server.waitForUnread(head.size(), 10000));
+        QVERIFY(server.isRunning());
+    } else if (reader == Reader::Never) {
+        QVERIFY(waitUntil([&] { return !server.isRunning(); }, 10000));
+        QVERIFY2(clock.elapsed() >= SimServer::cutReadMs, QByteArray::number(clock.elapsed()));
+    }
+    bool hungUp = false;
+    const QList<Arrival> arrivals = port.collect(-1, 10000, &hungUp);
+    const qint64 dropMs = clock.elapsed();
+    QCOMPARE(joined(arrivals), head);
+    QVERIFY(hungUp);
+    QVERIFY2(dropMs >= ms, QByteArray::number(dropMs));
+    if (settings.adapter != SimLineSettings::Pty) // the pty has no line time
+        QVERIFY2(dropMs >= lineMs(head), QByteArray::number(dropMs));
+    QVERIFY(!server.isRunning());
+    QCOMPARE(server.commands(), QStringList{QString::fromLatin1(command)});
+    QCOMPARE(server.frontEnd().attenuationDb, attenuationDb);
 }
 
 void TestSimServer::waitForCommandsIsBounded()
