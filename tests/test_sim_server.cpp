@@ -137,6 +137,8 @@ private slots:
     void hangUpAndRestart();
     void cutMidReply_data();
     void cutMidReply();
+    void splitOnSlowLines_data();
+    void splitOnSlowLines();
     void waitForCommandsIsBounded();
     void lineDeliversInPieces_data();
     void lineDeliversInPieces();
@@ -520,6 +522,42 @@ void TestSimServer::cutMidReply()
     QVERIFY(!server.isRunning());
     QCOMPARE(server.commands(), QStringList{QString::fromLatin1(command)});
     QCOMPARE(server.frontEnd().attenuationDb, attenuationDb);
+}
+
+// A reply split ms apart on an FT232R whose latency timer is long: the head comes first, the
+// rest no sooner than ms after the command. When no tick of the timer falls within the
+// pause, the two leave in one packet, as for a reader that was held up: with 255 ms the
+// first tick comes 255 ms after the line started, so a command sent at once gets the whole
+// reply then. A reader that got the pieces apart got the head alone.
+void TestSimServer::splitOnSlowLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("pty") << "pty";
+    QTest::newRow("FT232R 16 ms") << "ft232r:16";
+    QTest::newRow("FT232R 64 ms") << "ft232r:64";
+    QTest::newRow("FT232R 255 ms") << "ft232r:255";
+}
+
+void TestSimServer::splitOnSlowLines()
+{
+    QFETCH(QString, line);
+    SimLineSettings settings;
+    QVERIFY(SimLineSettings::parse(line, &settings));
+    SimFixture fixture(settings);
+    QVERIFY(fixture.isValid());
+    fixture.server().setFault("#?IAT*", {SimFault::Split, 200, 6, -1});
+    Line port(fixture.server().ptyPath());
+    QVERIFY(port.isOpen());
+
+    const QByteArray reply("IAT=0\r\n");
+    QVERIFY(port.write("#?IAT*"));
+    const QList<Arrival> arrivals = port.collect(reply.size(), 10000);
+    QCOMPARE(joined(arrivals), reply);
+    if (arrivals.size() > 1)
+        QCOMPARE(arrivals.first().bytes, reply.left(6));
+    QVERIFY2(arrivals.last().ms >= 200, QByteArray::number(arrivals.last().ms));
+    QVERIFY2(arrivals.last().ms < 200 + settings.deliveryBoundMicros(1) / 1000 + 2000,
+             QByteArray::number(arrivals.last().ms));
 }
 
 void TestSimServer::waitForCommandsIsBounded()
