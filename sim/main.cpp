@@ -30,6 +30,7 @@ struct Options {
     bool usb = true;
     bool off = false;
     int aclStepMs = -1;
+    int tablePoints = SimInstrument::maxTablePoints;
     QString control;
     SimLineSettings line;
 };
@@ -48,6 +49,8 @@ void usage(FILE *out)
                  "  --no-usb           do not present an FT232R\n"
                  "  --off              start switched off (the utility must wake it)\n"
                  "  --acl-step-ms MS   gap between the lines of the calibration log\n"
+                 "  --points N         frequencies of the ADC and factor tables, 1..%d (default\n"
+                 "                     %d): the first N of the instrument's list\n"
                  "  --line LINE        how replies reach the utility: pty (whole, at once; the\n"
                  "                     default), ft232r or ft232r:MS (an FT232R with its\n"
                  "                     latency timer, 16 ms unless given, 1..255), 16550 (a\n"
@@ -56,6 +59,7 @@ void usage(FILE *out)
                  "                     is connected to from this FIFO (made if missing):\n"
                  "                     %s\n"
                  "  -h, --help         this text\n",
+                 SimInstrument::maxTablePoints, SimInstrument::maxTablePoints,
                  SimInstrument::inputChoices.constData());
 }
 
@@ -79,13 +83,16 @@ bool parse(const QStringList &args, Options *o)
             o->off = true;
         else if (a == QLatin1String("--acl-step-ms") && hasNext)
             o->aclStepMs = args.at(++i).toInt(&ok);
+        else if (a == QLatin1String("--points") && hasNext)
+            o->tablePoints = args.at(++i).toInt(&ok);
         else if (a == QLatin1String("--control") && hasNext)
             o->control = args.at(++i);
         else if (a == QLatin1String("--line") && hasNext)
             ok = SimLineSettings::parse(args.at(++i), &o->line);
         else
             return false;
-        if (!ok || o->comNumber < 1 || (o->aclStepMs < -1))
+        if (!ok || o->comNumber < 1 || (o->aclStepMs < -1) || o->tablePoints < 1 ||
+            o->tablePoints > SimInstrument::maxTablePoints)
             return false;
     }
     return true;
@@ -182,6 +189,7 @@ int main(int argc, char *argv[])
         instrument.poweredOn = !o.off;
         if (o.aclStepMs >= 0)
             instrument.aclStepMs = o.aclStepMs;
+        instrument.setTablePoints(o.tablePoints);
     });
     if (!server.start()) {
         std::fprintf(stderr, "qx7710-sim: cannot open a pseudo-terminal\n");
@@ -214,6 +222,7 @@ int main(int argc, char *argv[])
 
     std::printf("QX7710 simulator on %s%s\n", qPrintable(pty), o.off ? " (switched off)" : "");
     std::printf("  Line:     %s\n", qPrintable(o.line.describe()));
+    std::printf("  Tables:   %d points\n", o.tablePoints);
     QStringList env;
     if (o.com) {
         std::printf("  COM port: COM%d, map folder %s\n", o.comNumber, qPrintable(o.comDir));

@@ -90,9 +90,16 @@ SimInstrument::SimInstrument()
     diagnosticLines = {"SUPPLY 5V0 = 5.02 V", "SUPPLY 3V3 = 3.31 V", "SUPPLY 1V8 = 1.80 V",
                        "PLL LOCK   = YES",    "ADC SELF   = PASS",   "FPGA CONF  = DONE",
                        "EEPROM     = PASS"};
+    setTablePoints(maxTablePoints);
+}
+
+void SimInstrument::setTablePoints(int points)
+{
+    points = std::clamp(points, 1, maxTablePoints);
     tableFrequenciesMHz = {0.009, 0.15};
-    for (int i = 1; i <= 60; ++i)
+    for (int i = 1; i <= maxTablePoints - 2; ++i)
         tableFrequenciesMHz.append(0.5 * i);
+    tableFrequenciesMHz = tableFrequenciesMHz.mid(0, points);
 }
 
 SimFrontEnd SimInstrument::frontEnd() const

@@ -151,8 +151,13 @@ public:
     // The settings as one value (the fields above and below stay the ones to set).
     SimFrontEnd frontEnd() const;
 
-    // Table contents: frequencies of the ADC table and of every factor table, in MHz.
+    // Table contents: frequencies of the ADC table and of every factor table, in MHz. The
+    // instrument's own list has maxTablePoints: 0.009, 0.15, then 0.5 to 30 in steps of 0.5.
     QList<double> tableFrequenciesMHz;
+    static constexpr int maxTablePoints = 62;
+    // Shorter tables, as an instrument with fewer calibration points serves them: the first
+    // `points` frequencies of the instrument's list, `points` clamped to 1..maxTablePoints.
+    void setTablePoints(int points);
     double adcValue(double mhz) const;
     double factorValue(int index, double mhz) const;
     static bool isFactorIndex(int index); // the forty indices the instrument holds

@@ -154,6 +154,28 @@ void SimServer::closeLine()
     m_logChanged.notify_all();
 }
 
+// A plain drop goes at once. A Cut's waits until the program has read what it was handed,
+// since the kernel throws away what a hung-up line still holds unread; it looks again every
+// ms, and gives up cutReadMs after the drop was due (rounded up, as the pauses are).
+bool SimServer::dropNow(const Pending &drop, qint64 now, qint64 *wakeAt) const
+{
+    if (!drop.afterRead)
+        return true;
+    constexpr qint64 lookAgainUs = 1000;
+    const qint64 giveUpAt = (drop.due + cutReadMs + 1) * 1000;
+    if (now >= giveUpAt || m_slave < 0)
+        return true;
+    // Bytes just written may still be on their way inside the pty, where FIONREAD does not
+    // count them; a poll of the program's side moves them into its queue first.
+    pollfd input{m_slave, POLLIN, 0};
+    int unread = 0;
+    if (::poll(&input, 1, 0) < 0 || ::ioctl(m_slave, FIONREAD, &unread) != 0 || unread == 0)
+        return true;
+    const qint64 again = std::min(now + lookAgainUs, giveUpAt);
+    *wakeAt = *wakeAt < 0 ? again : std::min(*wakeAt, again);
+    return false;
+}
+
 bool SimServer::isRunning() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -342,6 +364,19 @@ void SimServer::handleBytes(const QByteArray &bytes)
         case SimFault::HangUp:
             enqueue({}, 0, true);
             break;
+        case SimFault::Cut: {
+            const QList<SimReplyPiece> pieces = m_instrument.respond(command);
+            if (!pieces.isEmpty()) {
+                const QByteArray &first = pieces.first().bytes;
+                const int head = fault.bytes > 0 ? std::min(fault.bytes, int(first.size()))
+                                                 : int(first.size()) / 2;
+                if (head > 0)
+                    enqueue({{pieces.first().delayMs, first.left(head)}});
+            }
+            enqueue({}, fault.ms, true);
+            m_output.back().afterRead = true;
+            break;
+        }
         default: {
             QList<SimReplyPiece> pieces = m_instrument.respond(command);
             if (pieces.isEmpty())
@@ -388,15 +423,16 @@ void SimServer::run()
             // Move replies that are due to the line, in order.
             while (writing.isEmpty() && !m_output.empty() && !m_output.front().held &&
                    m_output.front().due * 1000 <= now) {
-                Pending next = m_output.front();
-                m_output.pop_front();
-                if (next.hangUp) {
+                if (m_output.front().hangUp) {
+                    if (!dropNow(m_output.front(), now, &wakeAt))
+                        break;
                     closeLine();
                     return;
                 }
-                writing = next.bytes;
+                writing = m_output.front().bytes;
+                m_output.pop_front();
             }
-            if (writing.isEmpty() && !m_output.empty() && !m_output.front().held)
+            if (writing.isEmpty() && !m_output.empty() && !m_output.front().held && wakeAt < 0)
                 wakeAt = m_output.front().due * 1000;
         } else {
             // The instrument sends what is due whether or not the program reads; the line
@@ -404,7 +440,8 @@ void SimServer::run()
             while (!switching && !m_output.empty() && !m_output.front().held &&
                    m_output.front().due * 1000 <= now) {
                 if (m_output.front().hangUp) {
-                    if (!m_line->idle() || !writing.isEmpty())
+                    if (!m_line->idle() || !writing.isEmpty() ||
+                        !dropNow(m_output.front(), now, &wakeAt))
                         break;
                     closeLine();
                     return;

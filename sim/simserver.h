@@ -34,11 +34,17 @@ struct SimLogEntry {
 //  Hold     the answer leaves only once releaseHeld() is called (answers after it queue
 //           behind it): a test that must look at the program while it waits for the answer
 //           does so without a race against a fixed delay
-// The last five carry the command out and bend only its immediate answer: a calibration log
-// streamed after the acknowledgement follows as usual.
+//  Cut      the first `bytes` bytes of the answer (0: half) go out, then the line drops ms
+//           after them, as with HangUp; nothing else follows. Through an adapter the drop
+//           waits until those bytes have reached the program. Either way it waits, for up
+//           to cutReadMs, until the program has read them, since the kernel throws away what
+//           a hung-up line still holds unread; a command without an answer just drops the
+//           line ms later
+// Delay to Hold carry the command out and bend only its immediate answer: a calibration log
+// streamed after the acknowledgement follows as usual. Cut carries the command out too.
 // count -1: for ever; otherwise the next count occurrences only.
 struct SimFault {
-    enum Kind { None, Silent, Refuse, Delay, Split, Short, Garbage, HangUp, Hold };
+    enum Kind { None, Silent, Refuse, Delay, Split, Short, Garbage, HangUp, Hold, Cut };
     Kind kind = None;
     int ms = 0;
     int bytes = 0;
@@ -102,12 +108,17 @@ public:
     // The wire log's clock: ms since the server was made.
     qint64 nowMs() const;
 
+    // How long a Cut's drop waits at most, once due, for the program to read what it was
+    // handed: a program that has stopped reading still sees the line drop.
+    static constexpr int cutReadMs = 2000;
+
 private:
     struct Pending {
         qint64 due = 0; // ms on the log's clock
         QByteArray bytes;
         bool hangUp = false;
         bool held = false;
+        bool afterRead = false; // a drop that waits until the program has read its bytes
     };
 
     void run();
@@ -118,6 +129,8 @@ private:
     qint64 nowUs() const;
     void closeLine(); // with m_mutex held
     void wakeThread(); // with m_mutex held
+    // Whether a due drop may go now (with m_mutex held); if not, *wakeAt says when to look again.
+    bool dropNow(const Pending &drop, qint64 now, qint64 *wakeAt) const;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_logChanged;

@@ -56,6 +56,8 @@ private slots:
     void detectorModes();
     void adcTable();
     void factorTables();
+    void shortTables_data();
+    void shortTables();
     void calibrationLog();
 };
 
@@ -452,6 +454,70 @@ void TestSimInstrument::factorTables()
         }
     }
     QCOMPARE(tables, 40);
+}
+
+// Tables of fewer points: the first ones of the usual list, whole, with their closing line.
+// A 30-point table is longer than the 500 bytes the program waits for, yet shorter than
+// those and one more 256-byte buffer of the serial link, where a 62-point one is over a
+// kilobyte; a table shorter than 500 bytes is padded with blanks after its closing line.
+void TestSimInstrument::shortTables_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("endMarker");
+    QTest::addColumn<int>("headerLines");
+    QTest::addColumn<int>("minSize");
+    QTest::addColumn<int>("maxSize");
+
+    QTest::newRow("ADC, 30 points")
+        << QByteArray("#?ADC*") << 30 << 30 << "ADC END" << 0 << 501 << 500 + 256 - 1;
+    QTest::newRow("FCT 0, 30 points")
+        << QByteArray("#?FCT 0*") << 30 << 30 << "FCT END" << 2 << 501 << 500 + 256 - 1;
+    QTest::newRow("FCT 57, 30 points")
+        << QByteArray("#?FCT 57*") << 30 << 30 << "FCT END" << 2 << 501 << 500 + 256 - 1;
+    QTest::newRow("FCT 0, 62 points")
+        << QByteArray("#?FCT 0*") << 62 << 62 << "FCT END" << 2 << 1024 << 4096;
+    QTest::newRow("ADC, 1 point: padded")
+        << QByteArray("#?ADC*") << 1 << 1 << "ADC END" << 0 << 500 << 500;
+    QTest::newRow("FCT 0, 0 points: one")
+        << QByteArray("#?FCT 0*") << 0 << 1 << "FCT END" << 2 << 500 << 500;
+    QTest::newRow("ADC, 100 points: all 62")
+        << QByteArray("#?ADC*") << 100 << 62 << "ADC END" << 0 << 1024 << 4096;
+}
+
+void TestSimInstrument::shortTables()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(int, asked);
+    QFETCH(int, points);
+    QFETCH(QString, endMarker);
+    QFETCH(int, headerLines);
+    QFETCH(int, minSize);
+    QFETCH(int, maxSize);
+
+    const QList<double> usual = SimInstrument().tableFrequenciesMHz;
+    QCOMPARE(usual.size(), SimInstrument::maxTablePoints);
+    SimInstrument instrument;
+    instrument.setTablePoints(asked);
+    QCOMPARE(instrument.tableFrequenciesMHz, usual.mid(0, points));
+
+    const QByteArray reply = instrument.feed(command);
+    QVERIFY2(reply.size() >= minSize && reply.size() <= maxSize,
+             QByteArray::number(reply.size()).constData());
+    QCOMPARE(reply.count("Freq="), points);
+    QByteArray unpadded = reply;
+    while (unpadded.endsWith(' '))
+        unpadded.chop(1);
+    QVERIFY(unpadded.endsWith(endMarker.toLatin1() + "\r\n"));
+    if (reply.size() > 500)
+        QVERIFY(reply.endsWith(endMarker.toLatin1() + "\r\n"));
+    const QStringList lines = dataLines(reply, endMarker, headerLines);
+    QCOMPARE(lines.size(), points);
+    for (int i = 0; i < points; ++i) {
+        const float mhz = lines.at(i).mid(5).section(':', 0, 0).toFloat();
+        QCOMPARE(mhz, float(usual.at(i)));
+    }
 }
 
 // "#SACL*": the acknowledgement at once, then the log in timed pieces, the last one with

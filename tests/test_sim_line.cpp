@@ -236,6 +236,7 @@ void TestSimLine::parse_data()
     QTest::newRow("pty") << "pty" << true << pty << 16 << "pty";
     QTest::newRow("ft232r") << "ft232r" << true << ft << 16 << "FT232R 16 ms";
     QTest::newRow("ft232r:1") << "ft232r:1" << true << ft << 1 << "FT232R 1 ms";
+    QTest::newRow("ft232r:64") << "ft232r:64" << true << ft << 64 << "FT232R 64 ms";
     QTest::newRow("ft232r:255") << "ft232r:255" << true << ft << 255 << "FT232R 255 ms";
     QTest::newRow("any case") << "FT232R:4" << true << ft << 4 << "FT232R 4 ms";
     QTest::newRow("16550") << "16550" << true << uart << 16 << "16550";

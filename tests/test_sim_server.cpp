@@ -135,6 +135,10 @@ private slots:
     void calibrationLogIsStreamed();
     void hangUpAndRestart_data();
     void hangUpAndRestart();
+    void cutMidReply_data();
+    void cutMidReply();
+    void splitOnSlowLines_data();
+    void splitOnSlowLines();
     void waitForCommandsIsBounded();
     void lineDeliversInPieces_data();
     void lineDeliversInPieces();
@@ -145,6 +149,8 @@ private slots:
     void program();
     void programLine_data();
     void programLine();
+    void programTablePoints_data();
+    void programTablePoints();
     void controlChannel_data();
     void controlChannel();
 };
@@ -420,6 +426,140 @@ void TestSimServer::hangUpAndRestart()
     QCOMPARE(line.exchange("#?IAT*", 8), QByteArray("IAT=10\r\n"));
 }
 
+// A cut reply: the program gets exactly the head of the answer, then the line drops, no sooner
+// than the pause after the command, and through an adapter not before the head has come
+// through. What the program has not read yet is kept for it until it has, up to cutReadMs:
+// the kernel would throw it away with the line.
+enum class Reader {
+    OnTime, // reads as the bytes come
+    Late,   // only once the whole head waits unread
+    Never,  // not before the line has dropped
+};
+Q_DECLARE_METATYPE(Reader)
+
+void TestSimServer::cutMidReply_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("attenuationDb"); // afterwards: the command was carried out
+
+    const QByteArray identity = SimInstrument().reply("#?IDN*");
+    const QByteArray table = longReply();
+    const struct {
+        const char *name;
+        const char *line;
+    } lines[] = {{"pty", "pty"}, {"FT232R 16 ms", "ft232r:16"}};
+    for (const auto &l : lines) {
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(l.name, what)))
+                   << QString(l.line);
+        };
+        row("three bytes of an acknowledgement, 150 ms")
+            << QByteArray("#SIAT 30*") << 3 << 150 << Reader::OnTime << ack.left(3) << 30;
+        row("half of the identity, at once")
+            << QByteArray("#?IDN*") << 0 << 0 << Reader::OnTime << identity.left(15) << 0;
+        row("more bytes than the answer: all of it")
+            << QByteArray("#?IDN*") << 1000 << 0 << Reader::OnTime << identity << 0;
+        row("700 bytes of the ADC table, at once")
+            << longQuery << 700 << 0 << Reader::OnTime << table.left(700) << 0;
+        row("read late") << QByteArray("#SIAT 30*") << 5 << 0 << Reader::Late << ack.left(5) << 30;
+    }
+    QTest::newRow("FT232R 255 ms: waits for the tick")
+        << "ft232r:255" << QByteArray("#?IAT*") << 6 << 0 << Reader::OnTime << QByteArray("IAT=0\r")
+        << 0;
+    QTest::newRow("16550: 100 bytes of the ADC table")
+        << "16550" << longQuery << 100 << 0 << Reader::OnTime << table.left(100) << 0;
+    QTest::newRow("pty: never read")
+        << "pty" << QByteArray("#SIAT 30*") << 3 << 0 << Reader::Never << QByteArray() << 30;
+}
+
+void TestSimServer::cutMidReply()
+{
+    QFETCH(QString, line);
+    QFETCH(QByteArray, command);
+    QFETCH(int, bytes);
+    QFETCH(int, ms);
+    QFETCH(Reader, reader);
+    QFETCH(QByteArray, head);
+    QFETCH(int, attenuationDb);
+
+    SimLineSettings settings;
+    QVERIFY(SimLineSettings::parse(line, &settings));
+    SimFixture fixture(settings);
+    QVERIFY(fixture.isValid());
+    SimServer &server = fixture.server();
+    SimFault cut;
+    cut.kind = SimFault::Cut;
+    cut.bytes = bytes;
+    cut.ms = ms;
+    server.setFault(QString::fromLatin1(command), cut);
+    Line port(server.ptyPath());
+    QVERIFY(port.isOpen());
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(port.write(command));
+    if (reader == Reader::Late) {
+        // The whole head waits unread, and the line stays up for it.
+        QVERIFY(server.waitForUnread(head.size(), 10000));
+        QVERIFY(server.isRunning());
+    } else if (reader == Reader::Never) {
+        QVERIFY(waitUntil([&] { return !server.isRunning(); }, 10000));
+        QVERIFY2(clock.elapsed() >= SimServer::cutReadMs, QByteArray::number(clock.elapsed()));
+    }
+    bool hungUp = false;
+    const QList<Arrival> arrivals = port.collect(-1, 10000, &hungUp);
+    const qint64 dropMs = clock.elapsed();
+    QCOMPARE(joined(arrivals), head);
+    QVERIFY(hungUp);
+    QVERIFY2(dropMs >= ms, QByteArray::number(dropMs));
+    if (settings.adapter != SimLineSettings::Pty) // the pty has no line time
+        QVERIFY2(dropMs >= lineMs(head), QByteArray::number(dropMs));
+    QVERIFY(!server.isRunning());
+    QCOMPARE(server.commands(), QStringList{QString::fromLatin1(command)});
+    QCOMPARE(server.frontEnd().attenuationDb, attenuationDb);
+}
+
+// A reply split ms apart on an FT232R whose latency timer is long: the head comes first, the
+// rest no sooner than ms after the command. When no tick of the timer falls within the
+// pause, the two leave in one packet, as for a reader that was held up: with 255 ms the
+// first tick comes 255 ms after the line started, so a command sent at once gets the whole
+// reply then. A reader that got the pieces apart got the head alone.
+void TestSimServer::splitOnSlowLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("pty") << "pty";
+    QTest::newRow("FT232R 16 ms") << "ft232r:16";
+    QTest::newRow("FT232R 64 ms") << "ft232r:64";
+    QTest::newRow("FT232R 255 ms") << "ft232r:255";
+}
+
+void TestSimServer::splitOnSlowLines()
+{
+    QFETCH(QString, line);
+    SimLineSettings settings;
+    QVERIFY(SimLineSettings::parse(line, &settings));
+    SimFixture fixture(settings);
+    QVERIFY(fixture.isValid());
+    fixture.server().setFault("#?IAT*", {SimFault::Split, 200, 6, -1});
+    Line port(fixture.server().ptyPath());
+    QVERIFY(port.isOpen());
+
+    const QByteArray reply("IAT=0\r\n");
+    QVERIFY(port.write("#?IAT*"));
+    const QList<Arrival> arrivals = port.collect(reply.size(), 10000);
+    QCOMPARE(joined(arrivals), reply);
+    if (arrivals.size() > 1)
+        QCOMPARE(arrivals.first().bytes, reply.left(6));
+    QVERIFY2(arrivals.last().ms >= 200, QByteArray::number(arrivals.last().ms));
+    QVERIFY2(arrivals.last().ms < 200 + settings.deliveryBoundMicros(1) / 1000 + 2000,
+             QByteArray::number(arrivals.last().ms));
+}
+
 void TestSimServer::waitForCommandsIsBounded()
 {
     SimFixture fixture;
@@ -665,6 +805,68 @@ void TestSimServer::programLine()
         QCOMPARE(joined(arrivals), reply);
         if (options.size() > 1)
             QVERIFY2(arrivals.last().ms >= lineMs(reply), QByteArray::number(arrivals.last().ms));
+    }
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
+}
+
+// Tables of as many points as the program is told; a count it cannot serve is refused.
+void TestSimServer::programTablePoints_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("points"); // 0: refused
+
+    QTest::newRow("default") << QStringList() << 62;
+    QTest::newRow("30") << QStringList{"--points", "30"} << 30;
+    QTest::newRow("1") << QStringList{"--points", "1"} << 1;
+    QTest::newRow("62") << QStringList{"--points", "62"} << 62;
+    QTest::newRow("30 on an FT232R") << QStringList{"--points", "30", "--line", "ft232r:1"} << 30;
+    for (const char *bad : {"0", "63", "-1", "thirty", "30.5", ""})
+        QTest::newRow(qPrintable(QStringLiteral("bad: \"%1\"").arg(bad)))
+            << QStringList{"--points", bad} << 0;
+    QTest::newRow("no count") << QStringList{"--points"} << 0;
+}
+
+void TestSimServer::programTablePoints()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, points);
+    const QString exe = qEnvironmentVariable("QX_SIM_PROGRAM");
+    if (exe.isEmpty())
+        QSKIP("run through ctest, which names the simulator program");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess sim;
+    sim.start(exe, QStringList{"--com-dir", dir.filePath("map"), "--no-usb"} + options);
+    QVERIFY(sim.waitForStarted(5000));
+    if (points == 0) {
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(sim.readAllStandardError().contains("--points N"));
+        return;
+    }
+    QByteArray out;
+    QVERIFY(waitUntil(
+        [&] {
+            sim.waitForReadyRead(50);
+            out += sim.readAllStandardOutput();
+            return out.contains("Commands received");
+        },
+        10000));
+    QVERIFY2(out.contains("  Tables:   " + QByteArray::number(points) + " points\n"),
+             out.constData());
+    {
+        SimInstrument expected;
+        expected.setTablePoints(points);
+        Line com(dir.filePath("map/COM7"));
+        QVERIFY(com.isOpen());
+        for (const QByteArray &query : {QByteArray("#?FCT 0*"), QByteArray("#?ADC*")}) {
+            const QByteArray reply = expected.reply(query);
+            QCOMPARE(reply.count("Freq="), points);
+            QCOMPARE(com.exchange(query, reply.size()), reply);
+        }
     }
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
