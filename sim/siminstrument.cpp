@@ -36,6 +36,15 @@ QByteArray padded(QByteArray reply, int minimum)
     return reply;
 }
 
+// A table carries its padding in its title line, which the program's reader drops: nothing
+// may follow the closing line, which ends the reply.
+QByteArray paddedTable(QByteArray table, int minimum)
+{
+    if (table.size() < minimum)
+        table.insert(table.indexOf("\r\n"), QByteArray(minimum - table.size(), ' '));
+    return table;
+}
+
 QByteArray onOff(bool on)
 {
     return on ? QByteArrayLiteral("On") : QByteArrayLiteral("Off");
@@ -362,12 +371,12 @@ QByteArray SimInstrument::query(const QByteArray &name)
                       35);
     }
     if (name == "ADC")
-        return padded(adcTable(), 500);
+        return paddedTable(adcTable(), 500);
     if (name.startsWith("FCT ")) {
         int index = -1;
         if (!parseInt(name.mid(4), &index) || !isFactorIndex(index))
             return {};
-        return padded(factorTable(index), 500);
+        return paddedTable(factorTable(index), 500);
     }
     return {};
 }

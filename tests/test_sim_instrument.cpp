@@ -459,7 +459,8 @@ void TestSimInstrument::factorTables()
 // Tables of fewer points: the first ones of the usual list, whole, with their closing line.
 // A 30-point table is longer than the 500 bytes the program waits for, yet shorter than
 // those and one more 256-byte buffer of the serial link, where a 62-point one is over a
-// kilobyte; a table shorter than 500 bytes is padded with blanks after its closing line.
+// kilobyte; a table shorter than 500 bytes is padded with blanks in its title line, so that
+// it still ends with its closing line.
 void TestSimInstrument::shortTables_data()
 {
     QTest::addColumn<QByteArray>("command");
@@ -506,12 +507,7 @@ void TestSimInstrument::shortTables()
     QVERIFY2(reply.size() >= minSize && reply.size() <= maxSize,
              QByteArray::number(reply.size()).constData());
     QCOMPARE(reply.count("Freq="), points);
-    QByteArray unpadded = reply;
-    while (unpadded.endsWith(' '))
-        unpadded.chop(1);
-    QVERIFY(unpadded.endsWith(endMarker.toLatin1() + "\r\n"));
-    if (reply.size() > 500)
-        QVERIFY(reply.endsWith(endMarker.toLatin1() + "\r\n"));
+    QVERIFY(reply.endsWith(endMarker.toLatin1() + "\r\n"));
     const QStringList lines = dataLines(reply, endMarker, headerLines);
     QCOMPARE(lines.size(), points);
     for (int i = 0; i < points; ++i) {
