@@ -121,23 +121,31 @@ void TestCalibratoreUsb::fullDownload()
 
 // Over RS232 the window downloads the same tables as over USB, whatever line the port sits
 // behind: the factor file is the same, byte for byte.
+// Tables of 30 points end within what the serial query reads at once, tables of 62 points
+// reach it through further reads: both come over every line to the same file as over USB.
 void TestCalibratoreUsb::serialWritesTheSameFile_data()
 {
     QTest::addColumn<SimLineSettings>("line");
-    for (const SimLineSettings &line : serialLines())
-        QTest::newRow(qPrintable(line.describe())) << line;
+    QTest::addColumn<int>("points");
+    for (const int points : {30, 62}) {
+        for (const SimLineSettings &line : serialLines())
+            lineRow(line, points == 30 ? "30 points" : "62 points") << points;
+    }
 }
 
 void TestCalibratoreUsb::serialWritesTheSameFile()
 {
     QFETCH(SimLineSettings, line);
-    static QByteArray usbFile; // one download over USB serves every row
-    if (usbFile.isEmpty()) {
+    QFETCH(int, points);
+    static QMap<int, QByteArray> usbFiles; // one download over USB serves every line
+    const auto setPoints = [points](SimInstrument &qx) { qx.setTablePoints(points); };
+    if (!usbFiles.contains(points)) {
+        m_sim->server().withInstrument(setPoints);
         ModalAnswerer answerer;
         Calibratore window(m_usb.get());
         QCOMPARE(warningCount(answerer), 0);
-        usbFile = fileBytes(Calibratore::factorFilePath());
-        QVERIFY(!usbFile.isEmpty());
+        usbFiles[points] = fileBytes(Calibratore::factorFilePath());
+        QCOMPARE(usbFiles[points].count("\r\n"), 12 * (3 + points + 2));
     }
     m_usb.reset();
     m_sim.reset();
@@ -146,11 +154,12 @@ void TestCalibratoreUsb::serialWritesTheSameFile()
 
     SerialLink link(line);
     QVERIFY(link.open);
+    link.sim.server().withInstrument(setPoints);
     ModalAnswerer answerer;
     Calibratore window(&link.port);
     QCOMPARE(link.commands(), QStringList({"#?ADC*", "#?CAL*"}) + factorQueries());
     QCOMPARE(warningCount(answerer), 0);
-    QCOMPARE(fileBytes(Calibratore::factorFilePath()), usbFile);
+    QCOMPARE(fileBytes(Calibratore::factorFilePath()), usbFiles[points]);
 }
 
 void TestCalibratoreUsb::failedReadInTheMiddle()

@@ -79,6 +79,8 @@ private slots:
     void mapFolder();
     void mergeMapWins();
     void resolveAndList();
+    void adapterLatency_data();
+    void adapterLatency();
 
 private:
     TempWorkDir m_work;
@@ -233,6 +235,43 @@ void TestComPorts::resolveAndList()
     QCOMPARE(comPortLocation("COM250"), QString("COM250")); // unknown: opening reports it
     QCOMPARE(comPortLocation(pty.path()), pty.path());
     QCOMPARE(comPortLocation(QString()), QString());
+}
+
+// The latency timer of the adapter behind a tty, as the USB serial driver publishes it; where
+// nothing tells it, the caller must assume the longest.
+void TestComPorts::adapterLatency_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QByteArray>("file"); // the tty's latency_timer; empty: none
+    QTest::addColumn<int>("ms");
+
+    QTest::newRow("default timer") << "/dev/ttyUSB3" << QByteArray("16\n") << 16;
+    QTest::newRow("low latency") << "/dev/ttyUSB3" << QByteArray("1\n") << 1;
+    QTest::newRow("longest") << "/dev/ttyUSB3" << QByteArray("255\n") << 255;
+    QTest::newRow("no such attribute") << "/dev/ttyUSB3" << QByteArray() << -1;
+    QTest::newRow("other tty") << "/dev/ttyS0" << QByteArray("16\n") << -1;
+    QTest::newRow("pseudo-terminal") << "/dev/pts/4" << QByteArray("16\n") << -1;
+    QTest::newRow("zero") << "/dev/ttyUSB3" << QByteArray("0\n") << -1;
+    QTest::newRow("beyond the driver's range") << "/dev/ttyUSB3" << QByteArray("256\n") << -1;
+    QTest::newRow("not a number") << "/dev/ttyUSB3" << QByteArray("fast\n") << -1;
+}
+
+void TestComPorts::adapterLatency()
+{
+    QFETCH(QString, location);
+    QFETCH(QByteArray, file);
+    QFETCH(int, ms);
+
+    QTemporaryDir sys;
+    const QString device = sys.filePath("class/tty/ttyUSB3/device");
+    QVERIFY(QDir().mkpath(device));
+    if (!file.isEmpty()) {
+        QFile timer(device + "/latency_timer");
+        QVERIFY(timer.open(QIODevice::WriteOnly));
+        timer.write(file);
+    }
+    ScopedEnv env("QX7710_SYSFS_ROOT", sys.path().toLocal8Bit());
+    QCOMPARE(adapterLatencyMs(location), ms);
 }
 
 QTEST_GUILESS_MAIN(TestComPorts)

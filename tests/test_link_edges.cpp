@@ -167,18 +167,38 @@ void TestLinkEdges::lateLineFeed()
 // A reply with no end of its own ("#?DGN*", 138 bytes): its last packet, held by the
 // adapter's latency timer, is still part of it, and the battery query after it reads its
 // own reply.
+// Where the system tells the adapter's latency timer, the wait follows it; elsewhere it is
+// the longest an adapter can be set to.
 void TestLinkEdges::replyWithoutEndOnLongLatency_data()
 {
     QTest::addColumn<SimLineSettings>("line");
-    for (const char *line : {"ft232r:16", "ft232r:64", "ft232r:255"})
-        QTest::newRow(line) << lineOf(line);
+    QTest::addColumn<bool>("told");
+    for (const char *line : {"ft232r:16", "ft232r:64", "ft232r:255"}) {
+        QTest::newRow(line) << lineOf(line) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, timer told").arg(line))) << lineOf(line) << true;
+    }
 }
 
 void TestLinkEdges::replyWithoutEndOnLongLatency()
 {
     QFETCH(SimLineSettings, line);
+    QFETCH(bool, told);
     Link link(Rs232, line);
     QVERIFY(link.device);
+    if (told) {
+        // The driver's attribute for the tty the COM name leads to; it is read at the open.
+        const QString tty = QFileInfo(link.serial.sim.server().ptyPath()).fileName();
+        const QString device = link.serial.sim.usbRoot() + "/sys/class/tty/" + tty + "/device";
+        QVERIFY(QDir().mkpath(device));
+        QFile timer(device + "/latency_timer");
+        QVERIFY(timer.open(QIODevice::WriteOnly));
+        timer.write(QByteArray::number(line.latencyMs) + "\n");
+        timer.close();
+        QVERIFY(link.serial.port.closeDevice());
+        QVERIFY(link.serial.port.openDevice());
+    }
+    QCOMPARE(link.serial.port.holdGapMs(),
+             SPortQx7710::holdGapFor(told ? line.latencyMs : -1));
     const QByteArray diagnostics = link.reply(qryDgn);
     QVERIFY(diagnostics.size() > 124);
 

@@ -66,6 +66,7 @@ private slots:
     void queryOrder();
     void instrumentState_data();
     void instrumentState();
+    void repliesInTwoPieces_data();
     void repliesInTwoPieces();
     void replyReading_data();
     void replyReading();
@@ -212,8 +213,19 @@ void TestMainWindowInit::instrumentState()
 // reply over: each splits before the length its reader waits for (the battery reply right at
 // it, since its value follows). The pieces of one send add up: each reply is read whole, and
 // nothing is sent twice or read as the next reply.
+// Every reply of the connection in two pieces, 60 ms apart: cut inside its expected length,
+// or between the "\r" and the "\n" of its line end, where the quiet gap ends the reply at
+// the "\r" and the "\n" that comes after it must not open the next reply.
+void TestMainWindowInit::repliesInTwoPieces_data()
+{
+    QTest::addColumn<bool>("insideLineEnd");
+    QTest::newRow("inside the expected length") << false;
+    QTest::newRow("inside the line end") << true;
+}
+
 void TestMainWindowInit::repliesInTwoPieces()
 {
+    QFETCH(bool, insideLineEnd);
     MainWindowFixture f(false);
     QVERIFY(f.sim().isValid());
     f.server().withInstrument([](SimInstrument &i) {
@@ -224,13 +236,21 @@ void TestMainWindowInit::repliesInTwoPieces()
     const QList<QPair<QString, int>> heads = {
         {"#?IDN*", 10}, {"#?BAT*", 5}, {"#?IPS*", 3}, {"#?IAT*", 4}, {"#?MOD*", 4},
         {"#?IPA*", 4},  {"#?IHP*", 4}, {"#?IRO*", 4}, {"#?ICM*", 4}, {"#?S/N*", 7}};
-    for (const auto &head : heads)
-        f.server().setFault(head.first, SimFault{SimFault::Split, 60, head.second, -1});
+    for (const auto &head : heads) {
+        int bytes = head.second;
+        if (insideLineEnd) {
+            const QByteArray reply = f.server().instrument().reply(head.first.toLatin1());
+            bytes = reply.indexOf("\r\n") + 1;
+            if (bytes <= 0)
+                continue; // the battery's reply ends with "\r" alone
+        }
+        f.server().setFault(head.first, SimFault{SimFault::Split, 60, bytes, -1});
+    }
 
     f.device()->setPortSettings(f.sim().comPortName() + ",115200,8,N,1");
     QVERIFY(f.device()->openDevice());
     QVERIFY(f.device()->getIdentity(deviceIdentity));
-    QCOMPARE(deviceIdentity, QString("IDN=QX7710-FW - 1.07 12/03/24\r\n"));
+    QVERIFY(deviceIdentity.startsWith("IDN=QX7710-FW - 1.07 12/03/24\r"));
     deviceConnected = true;
     f.server().clearLog();
 

@@ -125,12 +125,15 @@ void TestSerialLines::wholeReplyAfterOneSend()
     QCOMPARE(text, expected);
     QCOMPARE(link.commands(), QStringList{command});
     // No reply can be in before its last byte has crossed the line; the upper bound is that
-    // byte's worst delivery, the quiet gap that may end a reply, and the margin.
+    // byte's worst delivery, the gap that may end a reply (the quiet gap, or the adapter's
+    // hold for a reply with no end of its own), and the margin.
     const double lineMs = line.adapter == SimLineSettings::Pty
                               ? 0.0
                               : sent.size() * SimLineSettings::byteMicros() / 1000;
     const double boundMs =
-        line.deliveryBoundMicros(sent.size()) / 1000 + SPortQx7710::quietGapMs + marginMs;
+        line.deliveryBoundMicros(sent.size()) / 1000 +
+        (replyEnd(command).kind == ReplyEnd::None ? link.port.holdGapMs() : SPortQx7710::quietGapMs) +
+        marginMs;
     QVERIFY2(elapsed >= std::floor(lineMs) && elapsed <= boundMs,
              qPrintable(QString("%1 ms, line time %2 ms, bound %3 ms")
                             .arg(elapsed)
