@@ -116,6 +116,25 @@ qint64 lineMs(const QByteArray &reply)
     return qint64(reply.size() * SimLineSettings::byteMicros() / 1000);
 }
 
+// The simulator program, started on a COM map folder of its own with the given options: its
+// banner once it is up; nothing when it refused the options and ended.
+QByteArray startProgram(QProcess &sim, const QString &mapDir, const QStringList &options)
+{
+    sim.start(qEnvironmentVariable("QX_SIM_PROGRAM"),
+              QStringList{"--com-dir", mapDir, "--no-usb"} + options);
+    if (!sim.waitForStarted(5000))
+        return {};
+    QByteArray out;
+    waitUntil(
+        [&] {
+            sim.waitForReadyRead(50);
+            out += sim.readAllStandardOutput();
+            return out.contains("Commands received") || sim.state() == QProcess::NotRunning;
+        },
+        10000);
+    return out.contains("Commands received") ? out : QByteArray();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SimFault::Kind)
@@ -779,22 +798,14 @@ void TestSimServer::programLine()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess sim;
-    sim.start(exe, QStringList{"--com-dir", dir.filePath("map"), "--no-usb"} + options);
-    QVERIFY(sim.waitForStarted(5000));
+    const QByteArray out = startProgram(sim, dir.filePath("map"), options);
     if (banner.isEmpty()) {
-        QVERIFY(sim.waitForFinished(10000));
+        QVERIFY(out.isEmpty());
+        QVERIFY(sim.state() == QProcess::NotRunning || sim.waitForFinished(10000));
         QCOMPARE(sim.exitCode(), 2);
         QVERIFY(sim.readAllStandardError().contains("--line LINE"));
         return;
     }
-    QByteArray out;
-    QVERIFY(waitUntil(
-        [&] {
-            sim.waitForReadyRead(50);
-            out += sim.readAllStandardOutput();
-            return out.contains("Commands received");
-        },
-        10000));
     QVERIFY2(out.contains(banner), out.constData());
     {
         Line com(dir.filePath("map/COM7"));
@@ -839,22 +850,14 @@ void TestSimServer::programTablePoints()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess sim;
-    sim.start(exe, QStringList{"--com-dir", dir.filePath("map"), "--no-usb"} + options);
-    QVERIFY(sim.waitForStarted(5000));
+    const QByteArray out = startProgram(sim, dir.filePath("map"), options);
     if (points == 0) {
-        QVERIFY(sim.waitForFinished(10000));
+        QVERIFY(out.isEmpty());
+        QVERIFY(sim.state() == QProcess::NotRunning || sim.waitForFinished(10000));
         QCOMPARE(sim.exitCode(), 2);
         QVERIFY(sim.readAllStandardError().contains("--points N"));
         return;
     }
-    QByteArray out;
-    QVERIFY(waitUntil(
-        [&] {
-            sim.waitForReadyRead(50);
-            out += sim.readAllStandardOutput();
-            return out.contains("Commands received");
-        },
-        10000));
     QVERIFY2(out.contains("  Tables:   " + QByteArray::number(points) + " points\n"),
              out.constData());
     {
