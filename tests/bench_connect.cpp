@@ -11,10 +11,22 @@
 //    has no line end of its own, and a millisecond for the program and the simulator to wake
 //    and hand the bytes on. The detector's row is the meter's reading cycle: its slowest
 //    reading must stay far below a reply wait.
+// Then two measures of the long replies:
+//  - tables: the automatic calibration's download (the ADC table and the forty factor
+//    queries), read as its window reads them, with 30-point and 62-point tables, on the
+//    FT232R at 1 and 16 ms and on the 16550. Every reply whole after one send; the median
+//    download against the floor of each reply's line time, one adapter hold and a
+//    millisecond per exchange (target <= 1.2).
+//  - the diagnostic on an FT232R at 16, 64 and 255 ms: a reply with no end of its own, so
+//    the latency timer and the hold gap both count, at their longest.
 //
 //   bench_connect [runs]      10 runs when not given, after one that warms up
+//
+// Exits 1 when any measure is above its target or bound, or a reply is not whole after one
+// send.
 
 #include "commands.h"
+#include "factortables.h"
 #include "seriallink.h"
 #include "test_startwindow_session.h"
 
@@ -122,13 +134,13 @@ struct QueryRow {
 };
 
 // The queries the windows send, with the lengths they wait for.
-const QueryRow queryRows[] = {
+const QList<QueryRow> queryRows = {
     {"#?IDN*", 0},  {"#?S/N*", 0},  {"#?BAT*", 5},  {"#?IPS*", 5}, {"#?IAT*", 6}, {"#?MOD*", 7},
     {"#?IPA*", 7},  {"#?IHP*", 7},  {"#?IRO*", 7},  {"#?ICM*", 7}, {"#?TMP*", 8}, {"#?DGN*", 110},
     {"#?FPGA*", 6}, {"#?TGF*", 10}, {"#?TGA*", 10}, {"#?ITG*", 9}, {"#?CAL*", 8}, {"#?DET*", 35},
 };
 
-bool benchQueries(const SimLineSettings &line, int runs)
+bool benchQueries(const SimLineSettings &line, int runs, const QList<QueryRow> &rows)
 {
     SerialLink link(line);
     if (!link.open) {
@@ -137,7 +149,7 @@ bool benchQueries(const SimLineSettings &line, int runs)
     }
     const SimInstrument instrument = link.sim.server().instrument();
     bool allWithin = true;
-    for (const QueryRow &row : queryRows) {
+    for (const QueryRow &row : rows) {
         const QString command = QString::fromLatin1(row.command);
         SimInstrument copy = instrument;
         const QByteArray whole = copy.reply(row.command);
@@ -179,6 +191,139 @@ bool benchQueries(const SimLineSettings &line, int runs)
     return allWithin;
 }
 
+SimLineSettings lineOf(const char *text)
+{
+    SimLineSettings line;
+    SimLineSettings::parse(QString::fromLatin1(text), &line);
+    return line;
+}
+
+// The automatic calibration's reading of one table: the query, then further reads until the
+// closing line is in. Its window's own loop, without the window.
+constexpr int tableQueryLength = 500;
+constexpr int tableRetryDelayMs = 300;
+constexpr int tableBufferBytes = 512;
+
+bool readTable(SPortQx7710 &port, const QString &command, const QString &endMarker, QString &text,
+               int *reads)
+{
+    text.clear();
+    port.query(command, text, tableQueryLength);
+    char buffer[tableBufferBytes];
+    while (!text.contains(endMarker)) {
+        // A line that keeps talking without the marker must not hold the benchmark.
+        if (text.size() > 1 << 20 ||
+            !port.readResponse(buffer, tableRetryDelayMs, tableBufferBytes))
+            return false;
+        ++*reads;
+        text += QString::fromLocal8Bit(buffer);
+    }
+    return true;
+}
+
+struct TableExchange {
+    QString command;
+    QString endMarker;
+    QByteArray whole; // the bytes the instrument sends
+    double floorMs = 0.0;
+    QList<double> times;
+};
+
+// The download in the window's order: the ADC table, then each table's factor queries.
+QList<TableExchange> tableExchanges(SimInstrument instrument, const SimLineSettings &line)
+{
+    QList<TableExchange> exchanges;
+    exchanges << TableExchange{QStringLiteral("#?ADC*"), adcEndMarker, {}, 0.0, {}};
+    for (int table = 0; table < factorTableCount; ++table) {
+        const FactorTableLayout &layout = factorTableLayout(table);
+        for (int index = layout.firstIndex; index < layout.endIndex; ++index)
+            exchanges << TableExchange{
+                QStringLiteral("#?FCT %1*").arg(index), fctEndMarker, {}, 0.0, {}};
+    }
+    for (TableExchange &e : exchanges) {
+        e.whole = instrument.reply(e.command.toLatin1());
+        // The reply's line time, the hold of its last bytes, and the program's own time.
+        e.floorMs = line.deliveryBoundMicros(e.whole.size()) / 1000 + wakeAllowanceMs;
+    }
+    return exchanges;
+}
+
+bool benchTables(const SimLineSettings &line, int runs)
+{
+    SerialLink link(line);
+    if (!link.open) {
+        std::printf("  tables: the port did not open\n");
+        return false;
+    }
+    const QList<double> allFrequencies = SimInstrument().tableFrequenciesMHz;
+    bool allWithin = true;
+    for (const int points : {30, 62}) {
+        link.sim.server().withInstrument([&](SimInstrument &instrument) {
+            instrument.tableFrequenciesMHz = allFrequencies.mid(0, points);
+        });
+        QList<TableExchange> exchanges = tableExchanges(link.sim.server().instrument(), line);
+        QStringList expectedCommands;
+        double floorMs = 0.0;
+        int bytes = 0;
+        for (const TableExchange &e : qAsConst(exchanges)) {
+            expectedCommands << e.command;
+            floorMs += e.floorMs;
+            bytes += e.whole.size();
+        }
+        QList<double> times;
+        QString notWhole;
+        int reads = 0;
+        for (int run = 0; run <= runs && notWhole.isEmpty(); ++run) {
+            link.sim.server().clearLog();
+            reads = 0;
+            QElapsedTimer download;
+            download.start();
+            for (TableExchange &e : exchanges) {
+                QString text;
+                QElapsedTimer timer;
+                timer.start();
+                const bool ended = readTable(link.port, e.command, e.endMarker, text, &reads);
+                const double ms = timer.nsecsElapsed() / 1e6;
+                if (!ended || text.toLatin1() != e.whole) {
+                    notWhole = e.command;
+                    break;
+                }
+                if (run > 0) // the first run warms up
+                    e.times << ms;
+            }
+            const double ms = download.nsecsElapsed() / 1e6;
+            if (notWhole.isEmpty() && link.commands() != expectedCommands)
+                notWhole = QStringLiteral("a command sent twice or missing");
+            if (run > 0)
+                times << ms;
+        }
+        if (!notWhole.isEmpty()) {
+            std::printf("  tables, %d points: NOT WHOLE AFTER ONE SEND (%s)\n", points,
+                        qPrintable(notWhole));
+            allWithin = false;
+            continue;
+        }
+        // Where the time beyond the floor goes: the exchange furthest above its own share.
+        const TableExchange *worst = &exchanges.first();
+        for (const TableExchange &e : qAsConst(exchanges))
+            if (median(e.times) - e.floorMs > median(worst->times) - worst->floorMs)
+                worst = &e;
+        const double ratio = median(times) / floorMs;
+        allWithin = allWithin && ratio <= targetRatio;
+        std::printf("  tables, %d points: %d exchanges, %d bytes, %d further reads: median %.1f "
+                    "ms (min %.1f, max %.1f); floor %.1f ms; ratio %.2f (target <= %.1f)%s\n",
+                    points, int(exchanges.size()), bytes, reads, median(times),
+                    *std::min_element(times.begin(), times.end()),
+                    *std::max_element(times.begin(), times.end()), floorMs, ratio, targetRatio,
+                    ratio <= targetRatio ? "" : "  ABOVE");
+        std::printf("    furthest above its share: %s, %d bytes: median %.1f ms, floor %.1f ms\n",
+                    qPrintable(worst->command), int(worst->whole.size()), median(worst->times),
+                    worst->floorMs);
+        std::fflush(stdout);
+    }
+    return allWithin;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -193,7 +338,23 @@ int main(int argc, char **argv)
     for (const SimLineSettings &line : serialLines()) {
         std::printf("%s:\n", qPrintable(line.describe()));
         ok = benchConnect(line, runs) && ok;
-        ok = benchQueries(line, runs) && ok;
+        ok = benchQueries(line, runs, queryRows) && ok;
+        std::fflush(stdout);
+    }
+
+    // The wire log is the connection's only: here it stays off unless QT_LOGGING_RULES asks
+    // for it, and then goes to stderr as usual.
+    qInstallMessageHandler(nullptr);
+    QLoggingCategory::setFilterRules(QStringLiteral("qx.wire.debug=false"));
+    for (const char *text : {"ft232r:1", "ft232r:16", "16550"}) {
+        const SimLineSettings line = lineOf(text);
+        std::printf("%s, table download:\n", qPrintable(line.describe()));
+        ok = benchTables(line, runs) && ok;
+    }
+    for (const char *text : {"ft232r:16", "ft232r:64", "ft232r:255"}) {
+        const SimLineSettings line = lineOf(text);
+        std::printf("%s, diagnostic:\n", qPrintable(line.describe()));
+        ok = benchQueries(line, runs, {{"#?DGN*", 110}}) && ok;
         std::fflush(stdout);
     }
     return ok ? 0 : 1;
