@@ -199,26 +199,15 @@ SimLineSettings lineOf(const char *text)
 }
 
 // The automatic calibration's reading of one table: the query, then further reads until the
-// closing line is in. Its window's own loop, without the window.
+// closing line is in, through the window's own loop.
 constexpr int tableQueryLength = 500;
 constexpr int tableRetryDelayMs = 300;
-constexpr int tableBufferBytes = 512;
 
-bool readTable(SPortQx7710 &port, const QString &command, const QString &endMarker, QString &text,
-               int *reads)
+bool readTable(SPortQx7710 &port, const QString &command, const QString &endMarker, QString &text)
 {
     text.clear();
     port.query(command, text, tableQueryLength);
-    char buffer[tableBufferBytes];
-    while (!text.contains(endMarker)) {
-        // A line that keeps talking without the marker must not hold the benchmark.
-        if (text.size() > 1 << 20 ||
-            !port.readResponse(buffer, tableRetryDelayMs, tableBufferBytes))
-            return false;
-        ++*reads;
-        text += QString::fromLocal8Bit(buffer);
-    }
-    return true;
+    return completeLongReply(&port, text, endMarker, tableRetryDelayMs);
 }
 
 struct TableExchange {
@@ -272,17 +261,15 @@ bool benchTables(const SimLineSettings &line, int runs)
         }
         QList<double> times;
         QString notWhole;
-        int reads = 0;
         for (int run = 0; run <= runs && notWhole.isEmpty(); ++run) {
             link.sim.server().clearLog();
-            reads = 0;
             QElapsedTimer download;
             download.start();
             for (TableExchange &e : exchanges) {
                 QString text;
                 QElapsedTimer timer;
                 timer.start();
-                const bool ended = readTable(link.port, e.command, e.endMarker, text, &reads);
+                const bool ended = readTable(link.port, e.command, e.endMarker, text);
                 const double ms = timer.nsecsElapsed() / 1e6;
                 if (!ended || text.toLatin1() != e.whole) {
                     notWhole = e.command;
@@ -310,9 +297,9 @@ bool benchTables(const SimLineSettings &line, int runs)
                 worst = &e;
         const double ratio = median(times) / floorMs;
         allWithin = allWithin && ratio <= targetRatio;
-        std::printf("  tables, %d points: %d exchanges, %d bytes, %d further reads: median %.1f "
+        std::printf("  tables, %d points: %d exchanges, %d bytes: median %.1f "
                     "ms (min %.1f, max %.1f); floor %.1f ms; ratio %.2f (target <= %.1f)%s\n",
-                    points, int(exchanges.size()), bytes, reads, median(times),
+                    points, int(exchanges.size()), bytes, median(times),
                     *std::min_element(times.begin(), times.end()),
                     *std::max_element(times.begin(), times.end()), floorMs, ratio, targetRatio,
                     ratio <= targetRatio ? "" : "  ABOVE");

@@ -65,15 +65,7 @@ QStringList tableCommands()
 bool readTable(IQx7710Devices &device, const QString &command, QString &text)
 {
     const QString marker = command == QLatin1String("#?ADC*") ? adcEndMarker : fctEndMarker;
-    if (!device.query(command, text, 500))
-        return false;
-    char buffer[longReplyBufferSize];
-    for (int reads = 0; !text.contains(marker); ++reads) {
-        if (reads > 100 || !device.readResponse(buffer, 300, int(sizeof buffer)))
-            return false;
-        text += QString::fromLatin1(buffer);
-    }
-    return true;
+    return device.query(command, text, 500) && completeLongReply(&device, text, marker, 300);
 }
 
 } // namespace
