@@ -66,8 +66,8 @@ struct ReplyEnd {
         None,
     };
     Kind kind = None;
-    char lineEnd = '\0';  // LineEnd
-    QByteArray closing; // ClosingLine
+    char lineEnd = '\0'; // LineEnd
+    QByteArray closing;  // ClosingLine
 
     // True when a reply that stops at a "\r" still owes the "\n" of its "\r\n".
     bool endsWithCrLf() const

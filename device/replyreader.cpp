@@ -92,9 +92,9 @@ int ReplyReader::waitForNext(const ReadResult &result, const ReadPlan &plan, qin
         due = std::min(m_lastPieceAt + plan.pieceWaitMs, m_gatherDue);
         // Short of its length, a reply may still be at its end: a closing line but for its
         // "\n", or the "\r" of a line end that counts before the expected length.
-        const bool atEnd = m_tracker.closingLineOpen() ||
-                           (plan.endBeforeWhole && m_tracker.atCarriageReturn() &&
-                            m_tracker.end().kind == ReplyEnd::OptionalLineEnd);
+        const bool atEnd =
+            m_tracker.closingLineOpen() || (plan.endBeforeWhole && m_tracker.atCarriageReturn() &&
+                                            m_tracker.end().kind == ReplyEnd::OptionalLineEnd);
         if (atEnd)
             due = std::min(due, m_lastPieceAt + plan.quietGapMs);
     } else {
@@ -126,8 +126,8 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
     for (;;) {
         // A table's closing line ends it however long it is; other replies end at their line
         // end only once whole, unless the plan says otherwise.
-        const bool endCounts = result.whole || plan.endBeforeWhole ||
-                               m_tracker.end().kind == ReplyEnd::ClosingLine;
+        const bool endCounts =
+            result.whole || plan.endBeforeWhole || m_tracker.end().kind == ReplyEnd::ClosingLine;
         if (!result.bytes.isEmpty() && ((endCounts && m_tracker.complete()) ||
                                         (plan.wholeLines && result.bytes.endsWith('\n')))) {
             result.outcome = ReadResult::Complete;

@@ -48,7 +48,7 @@ public:
 
 private:
     ReplyEnd m_end;
-    QByteArray m_line; // the reply's last line so far (its tail, for a long one)
+    QByteArray m_line;    // the reply's last line so far (its tail, for a long one)
     bool m_begun = false; // a byte other than a line end has come: stray line ends before it
                           // belong to an earlier reply and end nothing
     bool m_complete = false;

@@ -257,10 +257,7 @@ bool SPortQx7710::setRfOutput(bool on)
         lastError = ErrDeviceNotConnected;
         return false;
     }
-    const QString command = on ? cmdSiroOn : cmdSiroOff;
-    flushRX();
-    send(commandBytes(command));
-    m_reader.begin(replyEnd(command));
+    startExchange(on ? cmdSiroOn : cmdSiroOff);
     const ReadResult chunk = readAcknowledgeChunk(replyWait());
     if (!chunk.ok() || !chunk.whole) {
         lastError = ErrReplyTimeout;
@@ -293,9 +290,7 @@ bool SPortQx7710::sendCommand(QString command, quint16 waitMs)
 bool SPortQx7710::sendAndAcknowledge(const QString &command, int waitMs)
 {
     const QByteArray bytes = commandBytes(command);
-    flushRX();
-    send(bytes);
-    m_reader.begin(replyEnd(command));
+    startExchange(command);
     for (int attempt = 0; attempt < acknowledgeChunks; ++attempt) {
         const ReadResult chunk = readAcknowledgeChunk(waitMs);
         // A wait that ran out, or a line that went: no acknowledgement is coming.
@@ -339,11 +334,8 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
         return false;
     }
     reply.clear();
-    const QByteArray bytes = commandBytes(command);
     for (int sends = 0; sends < sendLimit; ++sends) {
-        flushRX();
-        send(bytes);
-        m_reader.begin(replyEnd(command));
+        startExchange(command);
         const ReadResult got = readOneReply(qMax(expectedLength, 0), false);
         // One answer only: a resend's reply replaces the earlier one, and a resend that
         // brought nothing leaves it.
@@ -390,9 +382,7 @@ ReadResult SPortQx7710::readOneReply(int expectedLength, bool endBeforeWhole)
 bool SPortQx7710::readReply(const QString &command, QString &out, int chunkBytes)
 {
     out.clear();
-    flushRX();
-    send(commandBytes(command));
-    m_reader.begin(replyEnd(command));
+    startExchange(command);
     const ReadResult got = readOneReply(chunkBytes, true);
     out = chunkText(got.bytes.constData(), got.bytes.size());
     return got.ok() && !out.isEmpty();
@@ -461,6 +451,15 @@ bool SPortQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
     buffer[count] = '\0';
     qCDebug(lcWire, "read %d bytes", count);
     return got.ok() && count > 0;
+}
+
+// What waits unread is no part of this exchange's reply; the reader then takes the reply by
+// this command's end rules.
+void SPortQx7710::startExchange(const QString &command)
+{
+    flushRX();
+    send(commandBytes(command));
+    m_reader.begin(replyEnd(command));
 }
 
 qint64 SPortQx7710::send(const QByteArray &bytes)

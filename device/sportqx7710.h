@@ -78,6 +78,7 @@ private:
     bool openPort();
     void showPortError();
     qint64 send(const QByteArray &bytes);
+    void startExchange(const QString &command); // flushRX, send, a new reply
     bool waitForData(int waitMs);
     bool sendAndAcknowledge(const QString &command, int waitMs);
     ReadResult readAcknowledgeChunk(int waitMs);

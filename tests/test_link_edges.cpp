@@ -37,7 +37,10 @@ struct Link {
         serial.sim.server().clearLog();
     }
     SimServer &server() { return serial.sim.server(); }
-    QByteArray reply(const QString &command) { return server().instrument().reply(command.toLatin1()); }
+    QByteArray reply(const QString &command)
+    {
+        return server().instrument().reply(command.toLatin1());
+    }
 };
 
 SimLineSettings lineOf(const char *text)
@@ -100,18 +103,20 @@ void TestLinkEdges::lateLineFeed_data()
         Transport transport;
         const char *line;
         const char *name;
-    } links[] = {{Rs232, "pty", "RS232"}, {Rs232, "ft232r:16", "RS232, FT232R 16 ms"},
-                 {Usb, "pty", "USB"}};
+    } links[] = {
+        {Rs232, "pty", "RS232"}, {Rs232, "ft232r:16", "RS232, FT232R 16 ms"}, {Usb, "pty", "USB"}};
     const struct {
         Next next;
         const char *name;
-    } nexts[] = {{SerialNumber, "serial number"}, {Acknowledged, "acknowledged command"},
-                 {Query, "query"}};
+    } nexts[] = {
+        {SerialNumber, "serial number"}, {Acknowledged, "acknowledged command"}, {Query, "query"}};
     for (const auto &link : links) {
         for (const int late : {20, 60, 200, 900}) {
             for (const auto &next : nexts) {
-                QTest::newRow(qPrintable(
-                    QStringLiteral("%1: LF %2 ms late, %3").arg(link.name).arg(late).arg(next.name)))
+                QTest::newRow(qPrintable(QStringLiteral("%1: LF %2 ms late, %3")
+                                             .arg(link.name)
+                                             .arg(late)
+                                             .arg(next.name)))
                     << link.transport << lineOf(link.line) << late << next.next;
             }
         }
@@ -167,7 +172,8 @@ void TestLinkEdges::replyWithoutEndOnLongLatency_data()
     QTest::addColumn<bool>("told");
     for (const char *line : {"ft232r:16", "ft232r:64", "ft232r:255"}) {
         QTest::newRow(line) << lineOf(line) << false;
-        QTest::newRow(qPrintable(QStringLiteral("%1, timer told").arg(line))) << lineOf(line) << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, timer told").arg(line)))
+            << lineOf(line) << true;
     }
 }
 
@@ -189,8 +195,7 @@ void TestLinkEdges::replyWithoutEndOnLongLatency()
         QVERIFY(link.serial.port.closeDevice());
         QVERIFY(link.serial.port.openDevice());
     }
-    QCOMPARE(link.serial.port.holdGapMs(),
-             SPortQx7710::holdGapFor(told ? line.latencyMs : -1));
+    QCOMPARE(link.serial.port.holdGapMs(), SPortQx7710::holdGapFor(told ? line.latencyMs : -1));
     const QByteArray diagnostics = link.reply(qryDgn);
     QVERIFY(diagnostics.size() > 124);
 
@@ -215,8 +220,10 @@ void TestLinkEdges::lineGoneDuringReply_data()
         lineRow(settings, "query, one byte") << "query" << qryTga << 1;
         lineRow(settings, "query, its prefix") << "query" << qryTga << 5;
         lineRow(settings, "identity") << "identity" << qryIdn << 10;
-        lineRow(settings, "acknowledgement") << "acknowledgement" << "#SIAT 10*" << 3;
-        lineRow(settings, "further read") << "further read" << "#?ADC*" << 900;
+        lineRow(settings, "acknowledgement") << "acknowledgement"
+                                             << "#SIAT 10*" << 3;
+        lineRow(settings, "further read") << "further read"
+                                          << "#?ADC*" << 900;
     }
 }
 

@@ -186,11 +186,13 @@ void TestReplyReader::owedLineFeed_data()
             continue; // within the quiet gap, the LF is the first reply's own (endRules)
         const QByteArray name = QByteArray::number(late) + " ms late, then ";
         QTest::newRow(name + "the serial number") << qryIat << crOnly << qrySn << int(Identity)
-            << 14 << Script{{at, "\n"}, {at, sn}} << sn;
-        QTest::newRow(name + "an acknowledgement") << qryIat << crOnly << "#SIAT 0*"
-            << int(Acknowledge) << 6 << Script{{at, "\n"}, {at, ack}} << ack;
-        QTest::newRow(name + "a query") << qryIat << crOnly << qryIpa << int(Reply) << 7
-            << Script{{at, "\nIPA=Off\r\n"}} << QByteArray("IPA=Off\r\n");
+                                                  << 14 << Script{{at, "\n"}, {at, sn}} << sn;
+        QTest::newRow(name + "an acknowledgement")
+            << qryIat << crOnly << "#SIAT 0*" << int(Acknowledge) << 6
+            << Script{{at, "\n"}, {at, ack}} << ack;
+        QTest::newRow(name + "a query")
+            << qryIat << crOnly << qryIpa << int(Reply) << 7 << Script{{at, "\nIPA=Off\r\n"}}
+            << QByteArray("IPA=Off\r\n");
     }
     // clang-format off
     QTest::newRow("LF of a table's closing line, then the next table")

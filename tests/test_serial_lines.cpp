@@ -130,10 +130,9 @@ void TestSerialLines::wholeReplyAfterOneSend()
     const double lineMs = line.adapter == SimLineSettings::Pty
                               ? 0.0
                               : sent.size() * SimLineSettings::byteMicros() / 1000;
-    const double boundMs =
-        line.deliveryBoundMicros(sent.size()) / 1000 +
-        (replyEnd(command).kind == ReplyEnd::None ? link.port.holdGapMs() : SPortQx7710::quietGapMs) +
-        marginMs;
+    const int endGapMs =
+        replyEnd(command).kind == ReplyEnd::None ? link.port.holdGapMs() : SPortQx7710::quietGapMs;
+    const double boundMs = line.deliveryBoundMicros(sent.size()) / 1000 + endGapMs + marginMs;
     QVERIFY2(elapsed >= std::floor(lineMs) && elapsed <= boundMs,
              qPrintable(QString("%1 ms, line time %2 ms, bound %3 ms")
                             .arg(elapsed)
