@@ -29,8 +29,10 @@ void ReplyTracker::take(QByteArray &piece)
         return;
     if (m_owesLineFeed) {
         m_owesLineFeed = false;
-        if (piece.at(0) == '\n')
+        if (piece.at(0) == '\n') {
             piece.remove(0, 1);
+            m_lastByte = '\n'; // the "\r" it closed owes nothing any more
+        }
     }
     for (const char c : qAsConst(piece)) {
         m_lastByte = c;
@@ -77,9 +79,11 @@ bool ReplyTracker::closingLineOpen() const
 void ReplyTracker::finish()
 {
     // A table's "\r" in the middle of the table is followed by the rest of it, which a
-    // further read takes whole: only its closing line can owe.
-    m_owesLineFeed = m_begun && m_lastByte == '\r' && m_end.endsWithCrLf() &&
-                     (m_end.kind != ReplyEnd::ClosingLine || closingLineOpen());
+    // further read takes whole: only its closing line can owe. A read that took nothing
+    // leaves a debt as it was: only bytes that come, or bytes thrown away, settle it.
+    if (m_begun && m_lastByte == '\r' && m_end.endsWithCrLf() &&
+        (m_end.kind != ReplyEnd::ClosingLine || closingLineOpen()))
+        m_owesLineFeed = true;
 }
 
 // How long the read may wait for its next piece from now (0 or less: not at all).

@@ -73,6 +73,8 @@ private slots:
     void endRules();
     void owedLineFeed_data();
     void owedLineFeed();
+    void debtOutlastsASilentExchange();
+    void droppedLineFeedOwesNothing();
     void furtherReadsOfATable();
 };
 
@@ -231,6 +233,49 @@ void TestReplyReader::owedLineFeed()
     QVERIFY(got.ok());
     QCOMPARE(got.bytes, bytes);
     QVERIFY(!reader.tracker().owesLineFeed());
+}
+
+// An exchange that brings nothing at all leaves the debt to the next one: the "\n" may be
+// later than a whole reply wait.
+void TestReplyReader::debtOutlastsASilentExchange()
+{
+    ScriptedLine line;
+    line.arrive(0, "IAT=0\r");
+    ReplyReader reader;
+    reader.begin(replyEnd(qryIat));
+    QVERIFY(reader.read(line, planOf(Reply, 6)).ok());
+    QVERIFY(reader.tracker().owesLineFeed());
+
+    reader.begin(replyEnd(qryIat));
+    const ReadResult silent = reader.read(line, planOf(Reply, 6));
+    QVERIFY(silent.bytes.isEmpty());
+    QVERIFY(reader.tracker().owesLineFeed());
+
+    const qint64 start = line.nowMs();
+    line.arrive(start + 300, "\n");
+    line.arrive(start + 300, "IAT=0\r\n");
+    reader.begin(replyEnd(qryIat));
+    QCOMPARE(reader.read(line, planOf(Reply, 6)).bytes, QByteArray("IAT=0\r\n"));
+}
+
+// Once the owed "\n" has been dropped, nothing is owed: a "\n" after it is data.
+void TestReplyReader::droppedLineFeedOwesNothing()
+{
+    ScriptedLine line;
+    line.arrive(0, "IAT=5\r");
+    ReplyReader reader;
+    reader.begin(replyEnd(qryIat));
+    QVERIFY(reader.read(line, planOf(Reply, 6)).ok());
+    QVERIFY(reader.tracker().owesLineFeed());
+
+    line.arrive(line.nowMs() + 10, "\n");
+    const ReadResult further = reader.read(line, planOf(Further, 512));
+    QVERIFY(further.bytes.isEmpty());
+    QVERIFY(!reader.tracker().owesLineFeed());
+
+    line.arrive(line.nowMs() + 10, "\nS/N=QX77100042\r\n");
+    reader.begin(replyEnd(qrySn));
+    QCOMPARE(reader.read(line, planOf(Identity, 14)).bytes, QByteArray("\nS/N=QX77100042\r\n"));
 }
 
 // A table longer than the query's room: the further reads take the rest line by line, keep
