@@ -87,23 +87,24 @@ void ReplyTracker::finish()
 }
 
 // How long the read may wait for its next piece from now (0 or less: not at all).
-int ReplyReader::waitForNext(const ReadResult &result, const ReadPlan &plan, qint64 now) const
+int ReplyReader::waitForNext(const ReadResult &result, const ReadPlan &plan, const Deadlines &at,
+                             qint64 now) const
 {
     qint64 due;
     if (result.bytes.isEmpty()) {
-        due = std::min(m_firstDue, m_gatherDue);
+        due = std::min(at.first, at.gather);
     } else if (!result.whole && !plan.wholeLines) {
-        due = std::min(m_lastPieceAt + plan.pieceWaitMs, m_gatherDue);
+        due = std::min(at.lastPiece + plan.pieceWaitMs, at.gather);
         // Short of its length, a reply may still be at its end: a closing line but for its
         // "\n", or the "\r" of a line end that counts before the expected length.
         const bool atEnd =
             m_tracker.closingLineOpen() || (plan.endBeforeWhole && m_tracker.atCarriageReturn() &&
                                             m_tracker.end().kind == ReplyEnd::OptionalLineEnd);
         if (atEnd)
-            due = std::min(due, m_lastPieceAt + plan.quietGapMs);
+            due = std::min(due, at.lastPiece + plan.quietGapMs);
     } else {
         // Whole: what is left to come is the reply's own end.
-        due = m_tailDue;
+        due = at.tail;
         int gap = -1;
         if (plan.wholeLines || m_tracker.end().kind == ReplyEnd::ClosingLine)
             gap = m_tracker.closingLineOpen() ? plan.quietGapMs : plan.holdGapMs;
@@ -112,7 +113,7 @@ int ReplyReader::waitForNext(const ReadResult &result, const ReadPlan &plan, qin
         else if (m_tracker.end().kind == ReplyEnd::None)
             gap = plan.holdGapMs;
         if (gap >= 0)
-            due = std::min(due, m_lastPieceAt + gap);
+            due = std::min(due, at.lastPiece + gap);
     }
     return int(std::clamp<qint64>(due - now, -1, 1 << 30));
 }
@@ -123,9 +124,10 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
     const int want = std::max(plan.want, 1);
     const int room = std::max(plan.room, 1);
     const qint64 start = line.nowMs();
-    m_firstDue = start + plan.firstWaitMs;
-    m_gatherDue = start + std::max(plan.totalMs, plan.firstWaitMs);
-    m_tailDue = m_lastPieceAt = start;
+    Deadlines at;
+    at.first = start + plan.firstWaitMs;
+    at.gather = start + std::max(plan.totalMs, plan.firstWaitMs);
+    at.tail = at.lastPiece = start;
     char buffer[pieceBytes];
     for (;;) {
         // A table's closing line ends it however long it is; other replies end at their line
@@ -147,7 +149,7 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
         }
         // What is in already comes first; a wait only reports new bytes.
         if (line.bytesWaiting() == 0) {
-            const int waitMs = waitForNext(result, plan, line.nowMs());
+            const int waitMs = waitForNext(result, plan, at, line.nowMs());
             if (waitMs <= 0 || !line.waitForBytes(waitMs)) {
                 result.outcome = line.lineGone() ? ReadResult::Gone : ReadResult::Quiet;
                 break;
@@ -168,15 +170,15 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
         if (piece.isEmpty()) {
             // Only the "\n" the reply before owed: this one has not begun, and the wait for
             // it starts again.
-            m_firstDue = line.nowMs() + plan.firstWaitMs;
-            m_gatherDue = std::max(m_gatherDue, m_firstDue);
+            at.first = line.nowMs() + plan.firstWaitMs;
+            at.gather = std::max(at.gather, at.first);
             continue;
         }
         result.bytes += piece;
-        m_lastPieceAt = line.nowMs();
+        at.lastPiece = line.nowMs();
         if (!result.whole && result.bytes.size() >= want) {
             result.whole = true;
-            m_tailDue = m_lastPieceAt + plan.tailMs;
+            at.tail = at.lastPiece + plan.tailMs;
         }
     }
     if (result.ok())

@@ -111,11 +111,15 @@ public:
     ReplyTracker &tracker() { return m_tracker; }
 
 private:
-    int waitForNext(const ReadResult &result, const ReadPlan &plan, qint64 now) const;
+    // The moments one read goes by, in ms of its line's clock.
+    struct Deadlines {
+        qint64 first = 0;     // the first byte due
+        qint64 gather = 0;    // the gathering until whole ends
+        qint64 tail = 0;      // the rest of a whole reply ends
+        qint64 lastPiece = 0; // the last piece came
+    };
+    int waitForNext(const ReadResult &result, const ReadPlan &plan, const Deadlines &at,
+                    qint64 now) const;
 
     ReplyTracker m_tracker;
-    qint64 m_firstDue = 0;
-    qint64 m_gatherDue = 0;
-    qint64 m_tailDue = 0;
-    qint64 m_lastPieceAt = 0;
 };
