@@ -2,10 +2,10 @@
 // hang-up, the adapters a reply may go through, the places it presents itself in, and the
 // qx7710-sim program.
 
+#include "parallelmain.h"
 #include "simfixture.h"
 #include "simpresent.h"
 #include "simserver.h"
-#include "parallelmain.h"
 
 #include <QtTest>
 
@@ -166,10 +166,8 @@ private slots:
     void presentAsFt232r();
     void fixtureRestoresEnvironment();
     void program();
-    void programLine_data();
-    void programLine();
-    void programTablePoints_data();
-    void programTablePoints();
+    void programOptions_data();
+    void programOptions();
     void controlChannel_data();
     void controlChannel();
 };
@@ -774,25 +772,51 @@ void TestSimServer::program()
     QVERIFY(!QFileInfo::exists(usb));
 }
 
-// The line the program is told to use is the one its replies take; anything else is refused.
-void TestSimServer::programLine_data()
+// The program's options show in its banner and in what it sends: the line its replies take,
+// and tables of as many points as it is told. An option it cannot take is refused with its
+// usage line.
+void TestSimServer::programOptions_data()
 {
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QByteArray>("banner"); // empty: refused
-    QTest::newRow("default") << QStringList() << QByteArray("  Line:     pty\n");
+    QTest::addColumn<QByteArray>("banner"); // lines of it; empty: refused
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QByteArray>("usage"); // the refused option's usage line
+
+    const QByteArray pty = "  Line:     pty\n";
+    const auto tables = [](int points) {
+        return "  Tables:   " + QByteArray::number(points) + " points\n";
+    };
+    // clang-format off
+    QTest::newRow("default") << QStringList() << pty + tables(62) << 62 << QByteArray();
     QTest::newRow("ft232r:1") << QStringList{"--line", "ft232r:1"}
-                              << QByteArray("  Line:     FT232R 1 ms\n");
-    QTest::newRow("16550") << QStringList{"--line", "16550"} << QByteArray("  Line:     16550\n");
-    QTest::newRow("no such line") << QStringList{"--line", "ft232r:0"} << QByteArray();
-    QTest::newRow("no line named") << QStringList{"--line"} << QByteArray();
+        << QByteArray("  Line:     FT232R 1 ms\n") << 62 << QByteArray();
+    QTest::newRow("16550") << QStringList{"--line", "16550"} << QByteArray("  Line:     16550\n")
+        << 62 << QByteArray();
+    QTest::newRow("no such line") << QStringList{"--line", "ft232r:0"} << QByteArray() << 0
+        << QByteArray("--line LINE");
+    QTest::newRow("no line named") << QStringList{"--line"} << QByteArray() << 0
+        << QByteArray("--line LINE");
+    for (const int points : {30, 1, 62})
+        QTest::newRow(qPrintable(QStringLiteral("%1 points").arg(points)))
+            << QStringList{"--points", QString::number(points)} << tables(points) << points
+            << QByteArray();
+    QTest::newRow("30 points on an FT232R") << QStringList{"--points", "30", "--line", "ft232r:1"}
+        << tables(30) << 30 << QByteArray();
+    for (const char *bad : {"0", "63", "-1", "thirty", "30.5", ""})
+        QTest::newRow(qPrintable(QStringLiteral("bad points: \"%1\"").arg(bad)))
+            << QStringList{"--points", bad} << QByteArray() << 0 << QByteArray("--points N");
+    QTest::newRow("no count") << QStringList{"--points"} << QByteArray() << 0
+        << QByteArray("--points N");
+    // clang-format on
 }
 
-void TestSimServer::programLine()
+void TestSimServer::programOptions()
 {
     QFETCH(QStringList, options);
     QFETCH(QByteArray, banner);
-    const QString exe = qEnvironmentVariable("QX_SIM_PROGRAM");
-    if (exe.isEmpty())
+    QFETCH(int, points);
+    QFETCH(QByteArray, usage);
+    if (qEnvironmentVariableIsEmpty("QX_SIM_PROGRAM"))
         QSKIP("run through ctest, which names the simulator program");
 
     QTemporaryDir dir;
@@ -803,73 +827,25 @@ void TestSimServer::programLine()
         QVERIFY(out.isEmpty());
         QVERIFY(sim.state() == QProcess::NotRunning || sim.waitForFinished(10000));
         QCOMPARE(sim.exitCode(), 2);
-        QVERIFY(sim.readAllStandardError().contains("--line LINE"));
+        QVERIFY(sim.readAllStandardError().contains(usage));
         return;
     }
     QVERIFY2(out.contains(banner), out.constData());
-    {
-        Line com(dir.filePath("map/COM7"));
-        QVERIFY(com.isOpen());
-        const QByteArray reply = longReply();
-        QVERIFY(com.write(longQuery));
-        const QList<Arrival> arrivals = com.collect(reply.size(), 10000);
-        QCOMPARE(joined(arrivals), reply);
-        if (options.size() > 1)
-            QVERIFY2(arrivals.last().ms >= lineMs(reply), QByteArray::number(arrivals.last().ms));
-    }
-    sim.terminate();
-    QVERIFY(sim.waitForFinished(5000));
-    QCOMPARE(sim.exitCode(), 0);
-}
-
-// Tables of as many points as the program is told; a count it cannot serve is refused.
-void TestSimServer::programTablePoints_data()
-{
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<int>("points"); // 0: refused
-
-    QTest::newRow("default") << QStringList() << 62;
-    QTest::newRow("30") << QStringList{"--points", "30"} << 30;
-    QTest::newRow("1") << QStringList{"--points", "1"} << 1;
-    QTest::newRow("62") << QStringList{"--points", "62"} << 62;
-    QTest::newRow("30 on an FT232R") << QStringList{"--points", "30", "--line", "ft232r:1"} << 30;
-    for (const char *bad : {"0", "63", "-1", "thirty", "30.5", ""})
-        QTest::newRow(qPrintable(QStringLiteral("bad: \"%1\"").arg(bad)))
-            << QStringList{"--points", bad} << 0;
-    QTest::newRow("no count") << QStringList{"--points"} << 0;
-}
-
-void TestSimServer::programTablePoints()
-{
-    QFETCH(QStringList, options);
-    QFETCH(int, points);
-    const QString exe = qEnvironmentVariable("QX_SIM_PROGRAM");
-    if (exe.isEmpty())
-        QSKIP("run through ctest, which names the simulator program");
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QProcess sim;
-    const QByteArray out = startProgram(sim, dir.filePath("map"), options);
-    if (points == 0) {
-        QVERIFY(out.isEmpty());
-        QVERIFY(sim.state() == QProcess::NotRunning || sim.waitForFinished(10000));
-        QCOMPARE(sim.exitCode(), 2);
-        QVERIFY(sim.readAllStandardError().contains("--points N"));
-        return;
-    }
-    QVERIFY2(out.contains("  Tables:   " + QByteArray::number(points) + " points\n"),
-             out.constData());
     {
         SimInstrument expected;
         expected.setTablePoints(points);
         Line com(dir.filePath("map/COM7"));
         QVERIFY(com.isOpen());
-        for (const QByteArray &query : {QByteArray("#?FCT 0*"), QByteArray("#?ADC*")}) {
-            const QByteArray reply = expected.reply(query);
-            QCOMPARE(reply.count("Freq="), points);
-            QCOMPARE(com.exchange(query, reply.size()), reply);
-        }
+        const QByteArray reply = expected.reply(longQuery);
+        QCOMPARE(reply.count("Freq="), points);
+        QVERIFY(com.write(longQuery));
+        const QList<Arrival> arrivals = com.collect(reply.size(), 10000);
+        QCOMPARE(joined(arrivals), reply);
+        if (options.contains("--line"))
+            QVERIFY2(arrivals.last().ms >= lineMs(reply), QByteArray::number(arrivals.last().ms));
+        const QByteArray factors = expected.reply("#?FCT 0*");
+        QCOMPARE(factors.count("Freq="), points);
+        QCOMPARE(com.exchange("#?FCT 0*", factors.size()), factors);
     }
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
