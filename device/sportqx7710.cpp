@@ -5,7 +5,7 @@
 #include "linkconversation.h"
 #include "wirelog.h"
 
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
@@ -64,7 +64,10 @@ bool isAcknowledgement(const QByteArray &chunk)
 class SerialReplySource : public ReplySource
 {
 public:
-    explicit SerialReplySource(SPortQx7710 &transport) : m_transport(transport) {}
+    explicit SerialReplySource(SPortQx7710 &transport) : m_transport(transport)
+    {
+        m_clock.start();
+    }
     qint64 bytesWaiting() override { return m_transport.serialPort->bytesAvailable(); }
     bool waitForBytes(int waitMs) override { return m_transport.waitForData(waitMs); }
     qint64 readBytes(char *to, qint64 maxBytes) override
@@ -73,10 +76,12 @@ public:
     }
     // The port is closed as soon as it reports the line gone (dropLine).
     bool lineGone() override { return !m_transport.serialPort->isOpen(); }
-    qint64 nowMs() override { return QDeadlineTimer::current().deadline(); }
+    // Whole ms since the read began: a wait of n ms ends no sooner than n ms after it.
+    qint64 nowMs() override { return m_clock.elapsed(); }
 
 private:
     SPortQx7710 &m_transport;
+    QElapsedTimer m_clock;
 };
 
 int SPortQx7710::holdGapFor(int adapterLatencyMs)
