@@ -3,6 +3,7 @@
 #include "wirelog.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -63,6 +64,14 @@ void ReplyTracker::take(QByteArray &piece)
             break;
         }
     }
+}
+
+int ReplyTracker::take(char *bytes, int count)
+{
+    QByteArray piece(bytes, count);
+    take(piece);
+    std::memcpy(bytes, piece.constData(), size_t(piece.size()));
+    return piece.size();
 }
 
 void ReplyTracker::discarded(qint64 count)

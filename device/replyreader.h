@@ -32,6 +32,8 @@ public:
     void begin(const ReplyEnd &end);
     // A piece just taken off the line, in place: an owed "\n" at its head is dropped.
     void take(QByteArray &piece);
+    // The same for a piece in a caller's buffer; gives its count after the drop.
+    int take(char *bytes, int count);
     // Bytes thrown away unread (a flush, a purge): whatever they were, the debt is settled.
     void discarded(qint64 count);
     // The reply has reached its line end, or its closing line's.

@@ -143,10 +143,7 @@ bool USBQx7710::readData(char *buffer, int bufferSize, unsigned expected, int *r
                 return false;
             }
             // A "\n" the reply before still owes is no part of this one.
-            QByteArray piece(buffer + total, int(got));
-            m_tracker.take(piece);
-            std::memcpy(buffer + total, piece.constData(), size_t(piece.size()));
-            got = DWORD(piece.size());
+            got = DWORD(m_tracker.take(buffer + total, int(got)));
             latest = got;
             total += got;
             buffer[total] = '\0';
@@ -352,10 +349,7 @@ bool USBQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
                 lastError = ErrRead;
                 return false;
             }
-            QByteArray piece(buffer, int(got));
-            m_tracker.take(piece);
-            std::memcpy(buffer, piece.constData(), size_t(piece.size()));
-            got = DWORD(piece.size());
+            got = DWORD(m_tracker.take(buffer, int(got)));
         }
         qCDebug(lcWire, "read %d bytes", int(got));
         if (got > 0) {
