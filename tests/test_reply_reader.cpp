@@ -61,6 +61,14 @@ Script inPieces(const QByteArray &bytes, int piece, int everyMs)
     return script;
 }
 
+// The reader after an attenuator reply that stopped at its "\r": true when it owes the "\n".
+bool owingLineFeed(ScriptedLine &line, ReplyReader &reader)
+{
+    line.arrive(line.nowMs(), "IAT=0\r");
+    reader.begin(replyEnd(qryIat));
+    return reader.read(line, planOf(Reply, 6)).ok() && reader.tracker().owesLineFeed();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Script)
@@ -240,11 +248,8 @@ void TestReplyReader::owedLineFeed()
 void TestReplyReader::debtOutlastsASilentExchange()
 {
     ScriptedLine line;
-    line.arrive(0, "IAT=0\r");
     ReplyReader reader;
-    reader.begin(replyEnd(qryIat));
-    QVERIFY(reader.read(line, planOf(Reply, 6)).ok());
-    QVERIFY(reader.tracker().owesLineFeed());
+    QVERIFY(owingLineFeed(line, reader));
 
     reader.begin(replyEnd(qryIat));
     const ReadResult silent = reader.read(line, planOf(Reply, 6));
@@ -262,11 +267,8 @@ void TestReplyReader::debtOutlastsASilentExchange()
 void TestReplyReader::droppedLineFeedOwesNothing()
 {
     ScriptedLine line;
-    line.arrive(0, "IAT=5\r");
     ReplyReader reader;
-    reader.begin(replyEnd(qryIat));
-    QVERIFY(reader.read(line, planOf(Reply, 6)).ok());
-    QVERIFY(reader.tracker().owesLineFeed());
+    QVERIFY(owingLineFeed(line, reader));
 
     line.arrive(line.nowMs() + 10, "\n");
     const ReadResult further = reader.read(line, planOf(Further, 512));
