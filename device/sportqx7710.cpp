@@ -12,7 +12,6 @@
 #include <QStringList>
 
 #include <cstring>
-#include <vector>
 
 namespace
 {
