@@ -129,13 +129,26 @@ ReplyEnd replyEnd(const QString &command)
         end.kind = ReplyEnd::OptionalLineEnd;
     } else if (command == adcTable) {
         end.kind = ReplyEnd::ClosingLine;
-        end.closing = adcEndMarker.toLatin1();
+        end.closing = adcEndMarker;
     } else if (command.startsWith(factorTable) && command.endsWith(cmdEnd)) {
         end.kind = ReplyEnd::ClosingLine;
-        end.closing = fctEndMarker.toLatin1();
+        end.closing = fctEndMarker;
     } else if (command == selfCalibration) {
         end.kind = ReplyEnd::ClosingLine;
-        end.closing = calibrationEndMarker.toLatin1();
+        // The log's last line tells its end in words of its own, after the step it closes.
+        end.closing = calibrationEndMarker;
+        end.closingAnywhere = true;
     }
     return end;
+}
+
+bool isClosingLine(const QString &line, const QString &marker)
+{
+    return line.startsWith(marker);
+}
+
+bool ReplyEnd::isClosingLine(const QString &line) const
+{
+    return kind == ClosingLine && !closing.isEmpty() &&
+           (closingAnywhere ? line.contains(closing) : ::isClosingLine(line, closing));
 }

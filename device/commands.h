@@ -45,9 +45,11 @@ QString valueCommand(const QString &prefix, int value);
 QString valueCommand(const QString &prefix, double value);
 QString valueCommand(const QString &prefix, const QString &word);
 
-// How the reply to a command ends, as its bytes show it. Both transports end every reply by
-// these rules, the serial link in its one reader (replyreader.h), so a rule cannot hold in
-// one exchange and not in another.
+// How the reply to a command ends, as its bytes show it. The serial link's one reader
+// (replyreader.h) ends every reply by these rules, so a rule cannot hold in one exchange and
+// not in another. The USB link's polls end a reply by their own count of bytes; of these rules
+// it takes the line end a reply still owes: a reply that stopped at the "\r" of its "\r\n"
+// leaves the "\n" to come, and whichever exchange meets it first drops it.
 struct ReplyEnd {
     enum Kind {
         // `lineEnd` closes the reply, with a value before it that may come after the expected
@@ -55,19 +57,19 @@ struct ReplyEnd {
         LineEnd,
         // "\r\n", "\r" alone or no line end at all: the identity, the serial number, the
         // front-end and state queries, the FPGA version, the calibration flag and the
-        // detector. Once such a reply has its expected length, a line end (or its "\n") that
-        // does not follow at once is not worth a long wait.
+        // detector.
         OptionalLineEnd,
-        // A table, or the calibration log that follows "#SACL*": its last line holds
-        // `closing`, and that line's line end ends the reply.
+        // A table, or the calibration log that follows "#SACL*": its closing line, and that
+        // line's "\r\n", end the reply.
         ClosingLine,
         // Nothing marks the end (the diagnostic lines, the wake-up answer, acknowledgements):
         // the line must fall quiet for longer than any adapter holds back bytes.
         None,
     };
     Kind kind = None;
-    char lineEnd = '\0'; // LineEnd
-    QByteArray closing;  // ClosingLine
+    char lineEnd = '\0';    // LineEnd
+    QString closing;        // ClosingLine: the closing line's marker
+    bool closingAnywhere = false; // the marker may stand anywhere in its line (the log)
 
     // True when a reply that stops at a "\r" still owes the "\n" of its "\r\n".
     bool endsWithCrLf() const
@@ -75,5 +77,12 @@ struct ReplyEnd {
         return kind == OptionalLineEnd || kind == ClosingLine ||
                (kind == LineEnd && lineEnd == '\n');
     }
+    // Whether a line (without its "\r\n") is this reply's closing line.
+    bool isClosingLine(const QString &line) const;
 };
 ReplyEnd replyEnd(const QString &command);
+
+// A table's closing line: a line that begins with its marker ("ADC END", "FCT END"). The
+// reader ends a table there and the table parser cuts the table there, so the two never
+// disagree on where a table stops.
+bool isClosingLine(const QString &line, const QString &marker);

@@ -8,11 +8,14 @@
 namespace
 {
 
-// Of a long line only its tail is kept: enough to find a closing line's marker in it.
-constexpr int lastLineKept = 256;
 constexpr int pieceBytes = 512;
 
 } // namespace
+
+void ReplyTracker::reset()
+{
+    *this = ReplyTracker();
+}
 
 void ReplyTracker::begin(const ReplyEnd &end)
 {
@@ -20,7 +23,8 @@ void ReplyTracker::begin(const ReplyEnd &end)
     m_end = end;
     m_line.clear();
     m_begun = false;
-    m_complete = false;
+    m_atItsEnd = false;
+    m_closingMarkerSeen = false;
     m_lastByte = '\0';
 }
 
@@ -36,34 +40,51 @@ void ReplyTracker::take(QByteArray &piece)
         }
     }
     for (const char c : qAsConst(piece)) {
+        const char before = m_lastByte;
         m_lastByte = c;
         const bool lineEnd = c == '\r' || c == '\n';
         if (!m_begun && lineEnd)
             continue;
         m_begun = true;
-        if (m_complete)
+        if (m_atItsEnd)
             continue;
         switch (m_end.kind) {
         case ReplyEnd::LineEnd:
-            m_complete = c == m_end.lineEnd;
+            m_atItsEnd = c == m_end.lineEnd;
             break;
         case ReplyEnd::OptionalLineEnd:
-            m_complete = c == '\n';
+            m_atItsEnd = c == '\n';
             break;
         case ReplyEnd::ClosingLine:
-            if (c == '\n') {
-                m_complete = m_line.contains(m_end.closing);
-                m_line.clear();
-            } else {
-                m_line.append(c);
-                if (m_line.size() > lastLineKept)
-                    m_line.remove(0, m_line.size() - lastLineKept);
-            }
+            takeClosingLineByte(c, before);
             break;
         case ReplyEnd::None:
             break;
         }
     }
+}
+
+// Lines end at "\r\n", as the table parser splits them. Of a line only as much is kept as
+// tells whether it is the closing line: its head where the marker must begin it, else its
+// tail, which holds the marker the moment its last byte comes.
+void ReplyTracker::takeClosingLineByte(char c, char before)
+{
+    if (c == '\n' && before == '\r') {
+        m_atItsEnd = m_closingMarkerSeen;
+        m_line.clear();
+        m_closingMarkerSeen = false;
+        return;
+    }
+    if (m_closingMarkerSeen)
+        return;
+    const int markerSize = m_end.closing.size();
+    if (!m_end.closingAnywhere && m_line.size() >= markerSize)
+        return; // the line's head has been looked at: it does not close
+    m_line.append(c);
+    if (m_end.closingAnywhere && m_line.size() > markerSize)
+        m_line.remove(0, m_line.size() - markerSize);
+    if (m_line.size() == markerSize)
+        m_closingMarkerSeen = m_end.isClosingLine(QString::fromLatin1(m_line));
 }
 
 int ReplyTracker::take(char *bytes, int count)
@@ -80,19 +101,44 @@ void ReplyTracker::discarded(qint64 count)
         m_owesLineFeed = false;
 }
 
-bool ReplyTracker::closingLineOpen() const
+bool ReplyTracker::atFinalCarriageReturn() const
 {
-    return m_end.kind == ReplyEnd::ClosingLine && !m_complete && m_line.contains(m_end.closing);
+    // A "\r" in the middle of a table is followed by the rest of it: only its closing line's
+    // is final.
+    return m_begun && !m_atItsEnd && m_lastByte == '\r' && m_end.endsWithCrLf() &&
+           (m_end.kind != ReplyEnd::ClosingLine || m_closingMarkerSeen);
 }
 
 void ReplyTracker::finish()
 {
-    // A table's "\r" in the middle of the table is followed by the rest of it, which a
-    // further read takes whole: only its closing line can owe. A read that took nothing
-    // leaves a debt as it was: only bytes that come, or bytes thrown away, settle it.
-    if (m_begun && m_lastByte == '\r' && m_end.endsWithCrLf() &&
-        (m_end.kind != ReplyEnd::ClosingLine || closingLineOpen()))
+    // A read that took nothing leaves a debt as it was: only bytes that come, or bytes thrown
+    // away, settle it.
+    if (atFinalCarriageReturn())
         m_owesLineFeed = true;
+}
+
+EndRule endRule(const ReplyTracker &reply, const ReadPlan &plan, const QByteArray &bytes,
+                bool wholeByLength)
+{
+    const ReplyEnd::Kind kind = reply.end().kind;
+    // A table's closing line ends it however long it is; other replies end at their line end
+    // only once whole, unless the plan says otherwise.
+    const bool endCounts = wholeByLength || plan.endBeforeWhole || kind == ReplyEnd::ClosingLine;
+    if (endCounts && reply.atItsEnd())
+        return {true, 0, true};
+    if (plan.wholeLines && bytes.endsWith('\n'))
+        return {true, 0, true};
+    // A line end that always closes a value is worth a reply wait; an optional one, or a
+    // closing line's, only a moment once its "\r" is in.
+    if (endCounts && reply.atFinalCarriageReturn() && kind != ReplyEnd::LineEnd)
+        return {false, plan.quietGapMs, true};
+    if (plan.wholeLines)
+        return {false, plan.holdGapMs, true};
+    if (!wholeByLength)
+        return {false, plan.pieceWaitMs, false};
+    if (kind == ReplyEnd::LineEnd)
+        return {false, plan.tailMs, true};
+    return {false, plan.holdGapMs, true};
 }
 
 // How long the read may wait for its next piece from now (0 or less: not at all).
@@ -102,27 +148,10 @@ int ReplyReader::waitForNext(const ReadResult &result, const ReadPlan &plan, con
     qint64 due;
     if (result.bytes.isEmpty()) {
         due = std::min(at.first, at.gather);
-    } else if (!result.whole && !plan.wholeLines) {
-        due = std::min(at.lastPiece + plan.pieceWaitMs, at.gather);
-        // Short of its length, a reply may still be at its end: a closing line but for its
-        // "\n", or the "\r" of a line end that counts before the expected length.
-        const bool atEnd =
-            m_tracker.closingLineOpen() || (plan.endBeforeWhole && m_tracker.atCarriageReturn() &&
-                                            m_tracker.end().kind == ReplyEnd::OptionalLineEnd);
-        if (atEnd)
-            due = std::min(due, at.lastPiece + plan.quietGapMs);
     } else {
-        // Whole: what is left to come is the reply's own end.
-        due = at.tail;
-        int gap = -1;
-        if (plan.wholeLines || m_tracker.end().kind == ReplyEnd::ClosingLine)
-            gap = m_tracker.closingLineOpen() ? plan.quietGapMs : plan.holdGapMs;
-        else if (m_tracker.end().kind == ReplyEnd::OptionalLineEnd)
-            gap = plan.quietGapMs;
-        else if (m_tracker.end().kind == ReplyEnd::None)
-            gap = plan.holdGapMs;
-        if (gap >= 0)
-            due = std::min(due, at.lastPiece + gap);
+        const EndRule rule = endRule(m_tracker, plan, result.bytes, result.wholeByLength);
+        const qint64 bound = result.wholeByLength ? at.tail : at.gather;
+        due = std::min(at.lastPiece + rule.quietMs, bound);
     }
     return int(std::clamp<qint64>(due - now, -1, 1 << 30));
 }
@@ -139,12 +168,8 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
     at.tail = at.lastPiece = start;
     char buffer[pieceBytes];
     for (;;) {
-        // A table's closing line ends it however long it is; other replies end at their line
-        // end only once whole, unless the plan says otherwise.
-        const bool endCounts =
-            result.whole || plan.endBeforeWhole || m_tracker.end().kind == ReplyEnd::ClosingLine;
-        if (!result.bytes.isEmpty() && ((endCounts && m_tracker.complete()) ||
-                                        (plan.wholeLines && result.bytes.endsWith('\n')))) {
+        if (!result.bytes.isEmpty() &&
+            endRule(m_tracker, plan, result.bytes, result.wholeByLength).ended) {
             result.outcome = ReadResult::Complete;
             break;
         }
@@ -160,13 +185,19 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
         if (line.bytesWaiting() == 0) {
             const int waitMs = waitForNext(result, plan, at, line.nowMs());
             if (waitMs <= 0 || !line.waitForBytes(waitMs)) {
-                result.outcome = line.lineGone() ? ReadResult::Gone : ReadResult::Quiet;
+                if (line.lineGone())
+                    result.outcome = ReadResult::Gone;
+                else if (!result.bytes.isEmpty() &&
+                         endRule(m_tracker, plan, result.bytes, result.wholeByLength).quietEnds)
+                    result.outcome = ReadResult::Quiet;
+                else
+                    result.outcome = ReadResult::Short;
                 break;
             }
         }
         // Until whole, a piece never goes past the expected length: the pieces are the
         // chunks the trace shows, and what follows is the rest of the reply.
-        const int limit = result.whole || plan.wholeLines ? room : std::min(room, want);
+        const int limit = result.wholeByLength || plan.wholeLines ? room : std::min(room, want);
         const qint64 count =
             line.readBytes(buffer, std::min<qint64>(limit - result.bytes.size(), pieceBytes));
         if (count <= 0) {
@@ -185,8 +216,8 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
         }
         result.bytes += piece;
         at.lastPiece = line.nowMs();
-        if (!result.whole && result.bytes.size() >= want) {
-            result.whole = true;
+        if (!result.wholeByLength && result.bytes.size() >= want) {
+            result.wholeByLength = true;
             at.tail = at.lastPiece + plan.tailMs;
         }
     }

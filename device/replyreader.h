@@ -7,10 +7,15 @@
 // must neither end a reply before it is whole nor take the first bytes of whatever comes
 // after it. The rules, each applied by every reader:
 //  - Expected length: a reply is not whole before it has the bytes its caller waits for.
-//  - Its end (ReplyEnd in commands.h): a line end; an optional line end, after which a
-//    moment's quiet (quietGapMs) ends it; a table's closing line with its line end; or, for
-//    a reply with no end of its own, the line falling quiet for longer than the adapter
-//    holds bytes (holdGapMs).
+//  - Its own end (ReplyEnd in commands.h): its line end, or a table's closing line with its
+//    "\r\n". A reply ends nowhere else while its rest may still be held by the adapter:
+//     - at the "\r" of the "\r\n" that ends it, a moment's quiet (quietGapMs) ends it, and
+//       its "\n" is owed;
+//     - a reply whole by its length that has not reached that "\r" (or has no end of its
+//       own) ends only once the line has been quiet for longer than the adapter holds bytes
+//       (holdGapMs): its line end may come with the adapter's next tick; a reply whose
+//       line end is its only end (the battery's, the generator's) waits a reply wait for it;
+//     - a reply short of its length waits for its rest up to a reply wait.
 //  - Owed "\n": a reply that stopped at the "\r" of its "\r\n" still owes the "\n". When
 //    that "\n" is the first byte to arrive afterwards, however late, the next reader drops
 //    it, whichever exchange it serves; anything else arriving first cancels the debt, and
@@ -28,6 +33,8 @@
 class ReplyTracker
 {
 public:
+    // A new connection: nothing of a reply on another line is owed on this one.
+    void reset();
     // A new reply, to a command whose reply ends as `end` says.
     void begin(const ReplyEnd &end);
     // A piece just taken off the line, in place: an owed "\n" at its head is dropped.
@@ -36,12 +43,13 @@ public:
     int take(char *bytes, int count);
     // Bytes thrown away unread (a flush, a purge): whatever they were, the debt is settled.
     void discarded(qint64 count);
-    // The reply has reached its line end, or its closing line's.
-    bool complete() const { return m_complete; }
-    // The closing line is in but for its line end.
-    bool closingLineOpen() const;
-    // The last byte taken is a "\r" that may be followed by its "\n".
-    bool atCarriageReturn() const { return m_lastByte == '\r'; }
+    // The reply has reached its line end, or its closing line's "\r\n".
+    bool atItsEnd() const { return m_atItsEnd; }
+    // The current line is the reply's closing line; its line end may be still to come.
+    bool closingMarkerSeen() const { return m_closingMarkerSeen; }
+    // The last byte taken is the "\r" of the "\r\n" that ends the reply (for a table, its
+    // closing line's): only its "\n" is left to come.
+    bool atFinalCarriageReturn() const;
     // The reply has ended without a failure: a "\n" that its "\r" still owes is dropped
     // when it comes first.
     void finish();
@@ -49,11 +57,14 @@ public:
     const ReplyEnd &end() const { return m_end; }
 
 private:
+    void takeClosingLineByte(char c, char before);
+
     ReplyEnd m_end;
-    QByteArray m_line;    // the reply's last line so far (its tail, for a long one)
+    QByteArray m_line;    // ClosingLine: as much of the current line as tells whether it closes
     bool m_begun = false; // a byte other than a line end has come: stray line ends before it
                           // belong to an earlier reply and end nothing
-    bool m_complete = false;
+    bool m_atItsEnd = false;
+    bool m_closingMarkerSeen = false;
     char m_lastByte = '\0';
     bool m_owesLineFeed = false;
 };
@@ -83,31 +94,45 @@ struct ReadPlan {
     int pieceWaitMs = 0; // for each further piece until whole
     int totalMs = 0;     // the gathering until whole, however the pieces come
     int tailMs = 0;      // once whole, the rest of the reply in all
-    int quietGapMs = 0;  // after an optional line end (or its "\r"), or a closing line's "\r"
-    int holdGapMs = 0;   // a reply with no end of its own, or a line an adapter has cut
+    int quietGapMs = 0;  // after the "\r" of the "\r\n" that ends the reply
+    int holdGapMs = 0;   // the longest an adapter may hold back the rest of a reply
     bool endBeforeWhole = false; // the reply may end at its line end short of `want`
     bool wholeLines = false;     // the rest of a long reply: ends at any line end
 };
 
 struct ReadResult {
     enum Outcome {
-        Complete, // its line end, its closing line, or a whole line of a long reply
-        Quiet,    // the line fell quiet: the end of a whole reply, or a wait that ran out
+        Complete, // at its end: its line end, its closing line, or a whole line of a long reply
+        Quiet,    // ended by its rule: the line stayed quiet for the gap that ends it
+        Short,    // the wait for the rest ran out before the reply was whole or at its end
         Full,     // the read has its room; the rest, if any, stays on the line
         Gone,     // the line went during the read
         Failed,   // a read failed
     };
     QByteArray bytes;
-    Outcome outcome = Quiet;
-    bool whole = false; // reached the expected length
+    Outcome outcome = Short;
+    bool wholeByLength = false; // reached the expected length
     bool ok() const { return outcome != Gone && outcome != Failed; }
 };
+
+// Where a read stands by its reply's end rules, from the bytes so far: ended, or how long the
+// line must stay quiet after the last piece before it is over, and whether that quiet ends
+// the reply or only the wait for its rest. The one place that knows every kind of reply.
+struct EndRule {
+    bool ended = false;
+    int quietMs = 0;
+    bool quietEnds = false; // the quiet ends a reply that counts as whole; else it is short
+};
+EndRule endRule(const ReplyTracker &reply, const ReadPlan &plan, const QByteArray &bytes,
+                bool wholeByLength);
 
 class ReplyReader
 {
 public:
     // The next read serves a new reply.
     void begin(const ReplyEnd &end) { m_tracker.begin(end); }
+    // A new connection.
+    void reset() { m_tracker.reset(); }
     // Takes the reply (or the next part of it) as the plan says.
     ReadResult read(ReplySource &line, const ReadPlan &plan);
     ReplyTracker &tracker() { return m_tracker; }

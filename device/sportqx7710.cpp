@@ -121,6 +121,8 @@ bool SPortQx7710::openDevice()
         lastError = ErrDeviceAlreadyConnected;
         return false;
     }
+    // Nothing a reply on an earlier connection left owed is owed on this one.
+    m_reader.reset();
     if (!openPort())
         return false; // the operator has seen the port's own error text
     connected = true;
@@ -192,6 +194,7 @@ bool SPortQx7710::closeDevice()
     serialPort->clearError();
     if (serialPort->isOpen())
         serialPort->close();
+    m_reader.reset();
     if (serialPort->error() != QSerialPort::NoError)
         return false;
     connected = false;
@@ -213,14 +216,15 @@ bool SPortQx7710::getSerialNumber(QString &serialNumber)
         lastError = ErrDeviceNotConnected;
         return false;
     }
-    readReply(qrySn, serialNumber, serialNumberChunkBytes);
+    const bool read = readReply(qrySn, serialNumber, serialNumberChunkBytes);
     serialNumber.remove(0, serialNumberPrefixLength);
     // The number is the ten characters before the line end, however the reply came in.
     const int lineEnd = serialNumber.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
     if (lineEnd >= 0)
         serialNumber.truncate(lineEnd);
     serialNumber.truncate(serialNumberLength);
-    return !serialNumber.isEmpty();
+    // What came before the line went, or before a read failed, is no serial number.
+    return read && !serialNumber.isEmpty();
 }
 
 bool SPortQx7710::setCalFrequency(double frequency)
@@ -263,7 +267,7 @@ bool SPortQx7710::setRfOutput(bool on)
     }
     startExchange(on ? cmdSiroOn : cmdSiroOff);
     const ReadResult chunk = readAcknowledgeChunk(replyWait());
-    if (!chunk.ok() || !chunk.whole) {
+    if (!chunk.ok() || !chunk.wholeByLength) {
         lastError = ErrReplyTimeout;
         return false;
     }
@@ -298,7 +302,7 @@ bool SPortQx7710::sendAndAcknowledge(const QString &command, int waitMs)
     for (int attempt = 0; attempt < acknowledgeChunks; ++attempt) {
         const ReadResult chunk = readAcknowledgeChunk(waitMs);
         // A wait that ran out, or a line that went: no acknowledgement is coming.
-        if (!chunk.ok() || !chunk.whole) {
+        if (!chunk.ok() || !chunk.wholeByLength) {
             lastError = ErrReplyTimeout;
             return false;
         }
@@ -348,7 +352,8 @@ bool SPortQx7710::query(QString command, QString &reply, int expectedLength)
         // What came before the line went is no answer.
         if (!got.ok())
             return false;
-        if (got.whole || got.outcome == ReadResult::Complete)
+        // A reply short of its length gets another send; any other has ended.
+        if (got.outcome != ReadResult::Short)
             break;
     }
     return !reply.isEmpty();

@@ -52,6 +52,8 @@ bool USBQx7710::openDevice()
         lastError = ErrDeviceAlreadyConnected;
         return false;
     }
+    // Nothing a reply on an earlier connection left owed is owed on this one.
+    m_tracker.reset();
     if (!openUsbDevice(bridgeDescription))
         return false;
     connected = true;
@@ -92,6 +94,7 @@ bool USBQx7710::closeDevice()
     if (!requireConnected())
         return false;
     qCDebug(lcWire, "closeDevice");
+    m_tracker.reset();
     if (FT_Close(ftHandle) != FT_OK) {
         lastError = ErrClose;
         return false;

@@ -83,6 +83,7 @@ private slots:
     void owedLineFeed();
     void debtOutlastsASilentExchange();
     void droppedLineFeedOwesNothing();
+    void newConnectionOwesNothing();
     void furtherReadsOfATable();
 };
 
@@ -112,8 +113,23 @@ void TestReplyReader::endRules_data()
     QTest::newRow("LF within the quiet gap") << qryIat << int(Reply) << 6
         << Script{{0, "IAT=0\r"}, {20, "\n"}} << none << QByteArray("IAT=0\r\n") << true << 20
         << false;
-    QTest::newRow("no line end at all: nothing owed") << qryIat << int(Reply) << 6
-        << Script{{0, "IAT=0 "}} << none << QByteArray("IAT=0 ") << true << quietGap << false;
+    // Whole by its length, its line end may still be held by the adapter.
+    QTest::newRow("no line end at all: the longest hold, nothing owed") << qryIat << int(Reply)
+        << 6 << Script{{0, "IAT=0 "}} << none << QByteArray("IAT=0 ") << true << holdGap << false;
+    // Whole by its length, a value's line end may come with the adapter's next tick: the
+    // reply waits for it as long as an adapter holds bytes, and ends at it.
+    QTest::newRow("whole, its line end late: waited for") << qryMod << int(Reply) << 7
+        << Script{{0, "MOD=ANT"}, {120, "\r\n"}} << none << QByteArray("MOD=ANT\r\n") << true
+        << 120 << false;
+    QTest::newRow("whole, its LF late: the quiet gap from its CR") << qryMod << int(Reply) << 7
+        << Script{{0, "MOD=ANT"}, {120, "\r"}, {400, "\n"}} << none
+        << QByteArray("MOD=ANT\r") << true << 120 + quietGap << true;
+    QTest::newRow("serial number, its line end late") << qrySn << int(Identity) << 14
+        << Script{{0, "S/N=QX77100042"}, {holdGap - 1, "\r\n"}} << none
+        << QByteArray("S/N=QX77100042\r\n") << true << holdGap - 1 << false;
+    QTest::newRow("whole, its line end later than any hold") << qryMod << int(Reply) << 7
+        << Script{{0, "MOD=ANT"}, {holdGap + 1, "\r\n"}} << none << QByteArray("MOD=ANT")
+        << true << holdGap << false;
     QTest::newRow("battery: its CR ends it, nothing owed") << qryBat << int(Reply) << 5
         << Script{{0, "BAT= "}, {30, "8.200\r"}} << none << QByteArray("BAT= 8.200\r") << true
         << 30 << false;
@@ -132,6 +148,17 @@ void TestReplyReader::endRules_data()
     QTest::newRow("table: closing line's CR, the LF owed") << "#?FCT 12*" << int(Reply) << 500
         << Script{{0, table.left(table.size() - 1)}} << none << table.left(table.size() - 1)
         << true << quietGap << true;
+    // The closing marker is not the end: its line end may be a tick behind.
+    QTest::newRow("table: closing line's CR LF late") << "#?FCT 12*" << int(Reply) << 500
+        << Script{{0, table.chopped(2)}, {200, "\r\n"}} << none << table << true << 200 << false;
+    QTest::newRow("table: closing line's LF late") << "#?FCT 12*" << int(Reply) << 500
+        << Script{{0, table.chopped(2)}, {120, "\r"}, {400, "\n"}} << none << table.chopped(1)
+        << true << 120 + quietGap << true;
+    // A closing line begins with its marker, as the table parser reads it; the marker inside
+    // a line closes nothing.
+    QTest::newRow("table: the marker inside a line") << "#?FCT 12*" << int(Reply) << 500
+        << Script{{0, "FCT 12\r\nNote: FCT END\r\n"}} << none
+        << QByteArray("FCT 12\r\nNote: FCT END\r\n") << true << replyWait << false;
     QTest::newRow("table longer than the room: the rest stays") << "#?FCT 12*" << int(Reply)
         << 500 << Script{{0, longTable}} << none << longTable.left(756) << true << 0 << false;
     QTest::newRow("acknowledgement in pieces") << "#SIAT 10*" << int(Acknowledge) << 6
@@ -212,8 +239,10 @@ void TestReplyReader::owedLineFeed_data()
         << int(Identity) << 14 << Script{{10, "\n" + sn}} << QByteArray("\n" + sn);
     QTest::newRow("another byte first ends the debt") << qryIat << crOnly << qrySn
         << int(Identity) << 14 << Script{{10, "S/N=QX77100042\r"}, {20, "\n"}} << sn;
+    // The first read ends owing its LF; the "?" comes after it and is thrown away unread by
+    // the second exchange's flush.
     QTest::newRow("bytes thrown away unread end the debt") << qryIat
-        << Script{{0, "IAT=0\r"}, {quietGap, "?"}} << qrySn << int(Identity) << 14
+        << Script{{0, "IAT=0\r"}, {quietGap + 10, "?"}} << qrySn << int(Identity) << 14
         << Script{{10, "\n" + sn}} << QByteArray("\n" + sn);
     // clang-format on
 }
@@ -233,6 +262,8 @@ void TestReplyReader::owedLineFeed()
     ReplyReader reader;
     reader.begin(replyEnd(first));
     QVERIFY(reader.read(line, planOf(Reply, first.startsWith("#?FCT") ? 500 : 6)).ok());
+    // The second exchange begins once all of the first script has come.
+    line.setNow(firstScript.last().atMs);
     const qint64 start = line.nowMs();
     reader.tracker().discarded(line.flush());
     play(line, secondScript, start);
@@ -261,6 +292,18 @@ void TestReplyReader::debtOutlastsASilentExchange()
     line.arrive(start + 300, "IAT=0\r\n");
     reader.begin(replyEnd(qryIat));
     QCOMPARE(reader.read(line, planOf(Reply, 6)).bytes, QByteArray("IAT=0\r\n"));
+}
+
+// A new connection owes nothing of a reply on the old one: its first "\n" is data.
+void TestReplyReader::newConnectionOwesNothing()
+{
+    ScriptedLine line;
+    ReplyReader reader;
+    QVERIFY(owingLineFeed(line, reader));
+    reader.reset();
+    line.arrive(line.nowMs() + 10, "\nS/N=QX77100042\r\n");
+    reader.begin(replyEnd(qrySn));
+    QCOMPARE(reader.read(line, planOf(Identity, 14)).bytes, QByteArray("\nS/N=QX77100042\r\n"));
 }
 
 // Once the owed "\n" has been dropped, nothing is owed: a "\n" after it is data.

@@ -77,7 +77,7 @@ QStringList tableReplyLines(const QString &reply, const QString &endMarker)
     QStringList lines = reply.split(lineEnd, Qt::KeepEmptyParts);
     lines.removeFirst(); // the title; split always gives at least one part
     int end = lines.size() - 1;
-    while (end >= 0 && !lines.at(end).startsWith(endMarker))
+    while (end >= 0 && !isClosingLine(lines.at(end), endMarker))
         --end;
     // end is the closing line, or -1 when there is none: then nothing is left.
     return lines.mid(0, qMax(end, 0));
