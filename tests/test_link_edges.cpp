@@ -50,6 +50,32 @@ SimLineSettings lineOf(const char *text)
     return line;
 }
 
+// The exchange that follows a bent reply at once: it must get its own answer. *command is what
+// it sends.
+void nextExchange(Link &link, Next next, QString *command)
+{
+    QString text;
+    switch (next) {
+    case SerialNumber:
+        *command = qrySn;
+        QVERIFY(link.device->getSerialNumber(text));
+        QCOMPARE(text, QString("QX77100042"));
+        break;
+    case Acknowledged:
+        *command = valueCommand(cmdSiat, 0);
+        QVERIFY2(link.device->sendCommand(*command),
+                 qPrintable(QStringLiteral("%1 (%2)")
+                                .arg(link.device->getErrorString())
+                                .arg(link.device->getLastError())));
+        break;
+    case Query:
+        *command = qryIpa;
+        QVERIFY(link.device->query(qryIpa, text, 7));
+        QCOMPARE(text, QString::fromLatin1(link.reply(qryIpa)));
+        break;
+    }
+}
+
 // Every table the automatic calibration downloads: the ADC table and the forty factor
 // tables.
 QStringList tableCommands()
@@ -61,6 +87,25 @@ QStringList tableCommands()
             commands << QStringLiteral("#?FCT %1*").arg(n);
     }
     return commands;
+}
+
+// Where a long reply parts from the one expected, for a failure message: a few characters of
+// each around that place, line ends shown.
+QString difference(const QString &actual, const QString &expected)
+{
+    int at = 0;
+    while (at < actual.size() && at < expected.size() && actual.at(at) == expected.at(at))
+        ++at;
+    const auto around = [at](const QString &text) {
+        return text.mid(qMax(at - 10, 0), 20)
+            .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+            .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    };
+    return QStringLiteral("%1 characters of %2 (%3 expected) agree: \"%4\" instead of \"%5\"")
+        .arg(at)
+        .arg(actual.size())
+        .arg(expected.size())
+        .arg(around(actual), around(expected));
 }
 
 // A table as the automatic calibration reads it: its query, then further reads until the
@@ -139,22 +184,9 @@ void TestLinkEdges::lateLineFeed()
     QVERIFY2(text == "IAT=0\r" || text == "IAT=0\r\n", qPrintable(text));
 
     QString nextCommand;
-    switch (next) {
-    case SerialNumber:
-        nextCommand = qrySn;
-        QVERIFY(link.device->getSerialNumber(text));
-        QCOMPARE(text, QString("QX77100042"));
-        break;
-    case Acknowledged:
-        nextCommand = valueCommand(cmdSiat, 0);
-        QVERIFY2(link.device->sendCommand(nextCommand), qPrintable(link.device->getErrorString()));
-        break;
-    case Query:
-        nextCommand = qryIpa;
-        QVERIFY(link.device->query(qryIpa, text, 7));
-        QCOMPARE(text, QString::fromLatin1(link.reply(qryIpa)));
-        break;
-    }
+    nextExchange(link, next, &nextCommand);
+    if (QTest::currentTestFailed())
+        return;
     // Nothing of the two replies is left to open a third.
     QVERIFY(link.device->query(qryIro, text, 7));
     QCOMPARE(text, QString::fromLatin1(link.reply(qryIro)));
@@ -285,7 +317,11 @@ void TestLinkEdges::tableDownload()
     for (const QString &command : commands) {
         QString text;
         QVERIFY2(readTable(*link.device, command, text), qPrintable(command));
-        QCOMPARE(text, QString::fromLatin1(link.reply(command)));
+        // A table may end at its closing line's "\r" when the "\n" is a moment late: the next
+        // read drops that "\n".
+        const QString expected = QString::fromLatin1(link.reply(command));
+        QVERIFY2(text == expected || text + '\n' == expected,
+                 qPrintable(command + ": " + difference(text, expected)));
     }
     QString text;
     QVERIFY(link.device->query(qryIat, text, 6));
