@@ -16,7 +16,7 @@ namespace
 {
 
 enum Transport { Rs232, Usb };
-enum Next { SerialNumber, Acknowledged, Query };
+enum Next { SerialNumber, Acknowledged, Query, Battery };
 
 // The simulator and one transport opened on it; the wire log starts empty.
 struct Link {
@@ -73,6 +73,11 @@ void nextExchange(Link &link, Next next, QString *command)
         QVERIFY(link.device->query(qryIpa, text, 7));
         QCOMPARE(text, QString::fromLatin1(link.reply(qryIpa)));
         break;
+    case Battery:
+        *command = qryBat;
+        QVERIFY(link.device->query(qryBat, text, 5));
+        QCOMPARE(text, QString::fromLatin1(link.reply(qryBat)));
+        break;
     }
 }
 
@@ -127,6 +132,8 @@ class TestLinkEdges : public QObject
 private slots:
     void lateLineFeed_data();
     void lateLineFeed();
+    void lateLineEnd_data();
+    void lateLineEnd();
     void replyWithoutEndOnLongLatency_data();
     void replyWithoutEndOnLongLatency();
     void lineGoneDuringReply_data();
@@ -193,6 +200,70 @@ void TestLinkEdges::lateLineFeed()
     QCOMPARE(link.server().commands(), (QStringList{qryIat, nextCommand, qryIro}));
 }
 
+// The value whole by the length the program asks for, its "\r\n" later than a moment's quiet
+// (through an adapter, a tick of its timer or two later): the reply has not ended before its
+// line end, and the exchange that follows at once gets its own answer, no line end in front.
+void TestLinkEdges::lateLineEnd_data()
+{
+    QTest::addColumn<SimLineSettings>("line");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<int>("length");       // as the program asks; 0: its serial-number read
+    QTest::addColumn<QByteArray>("value"); // the reply up to its line end
+    QTest::addColumn<Next>("next");
+
+    const struct {
+        const char *name;
+        QString first;
+        int length;
+        const char *value;
+        Next next;
+    } exchanges[] = {
+        {"mode, then serial number", qryMod, 7, "MOD=ANT", SerialNumber},
+        {"serial number, then battery", qrySn, 0, "S/N=QX77100042", Battery},
+        {"meter, then acknowledged command", qryIcm, 7, "ICM=Off", Acknowledged},
+        {"attenuation 10 dB, then query", qryIat, 6, "IAT=10", Query},
+    };
+    for (const char *line : {"pty", "ft232r:16", "ft232r:100"}) {
+        for (const auto &exchange : exchanges)
+            lineRow(lineOf(line), exchange.name)
+                << exchange.first << exchange.length << QByteArray(exchange.value) << exchange.next;
+    }
+}
+
+void TestLinkEdges::lateLineEnd()
+{
+    QFETCH(SimLineSettings, line);
+    QFETCH(QString, first);
+    QFETCH(int, length);
+    QFETCH(QByteArray, value);
+    QFETCH(Next, next);
+
+    Link link(Rs232, line);
+    QVERIFY(link.device);
+    // At 10 dB and more the attenuation's reply, too, fills its length before its line end.
+    link.server().withInstrument([](SimInstrument &qx) { qx.attenuationDb = 10; });
+    const QByteArray whole = link.reply(first);
+    QCOMPARE(whole, value + "\r\n");
+    link.server().setFault(first, {SimFault::Split, 120, 0, 1, value});
+
+    QString text;
+    if (length == 0) {
+        // The number alone: the battery reply after it shows whether its line end was taken.
+        QVERIFY(link.device->getSerialNumber(text));
+        QCOMPARE(text, QString("QX77100042"));
+    } else {
+        QVERIFY(link.device->query(first, text, length));
+        QCOMPARE(text, QString::fromLatin1(whole));
+    }
+    QString nextCommand;
+    nextExchange(link, next, &nextCommand);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(link.device->query(qryIro, text, 7));
+    QCOMPARE(text, QString::fromLatin1(link.reply(qryIro)));
+    QCOMPARE(link.server().commands(), (QStringList{first, nextCommand, qryIro}));
+}
+
 // A reply with no end of its own ("#?DGN*", 138 bytes): its last packet, held by the
 // adapter's latency timer, is still part of it, and the battery query after it reads its
 // own reply.
@@ -252,6 +323,7 @@ void TestLinkEdges::lineGoneDuringReply_data()
         lineRow(settings, "query, one byte") << "query" << qryTga << 1;
         lineRow(settings, "query, its prefix") << "query" << qryTga << 5;
         lineRow(settings, "identity") << "identity" << qryIdn << 10;
+        lineRow(settings, "serial number") << "serial number" << qrySn << 8;
         lineRow(settings, "acknowledgement") << "acknowledgement"
                                              << "#SIAT 10*" << 3;
         lineRow(settings, "further read") << "further read"
@@ -274,6 +346,9 @@ void TestLinkEdges::lineGoneDuringReply()
         QVERIFY(!link.device->query(command, text, 10));
     } else if (exchange == "identity") {
         QVERIFY(!link.device->getIdentity(text));
+    } else if (exchange == "serial number") {
+        // A number cut short is no number, however many of its characters came.
+        QVERIFY2(!link.device->getSerialNumber(text), qPrintable(text));
     } else if (exchange == "acknowledgement") {
         const int before = link.device->getLastError();
         QVERIFY(!link.device->sendCommand(command));
@@ -293,25 +368,38 @@ void TestLinkEdges::lineGoneDuringReply()
 }
 
 // Every table of the automatic calibration, 30-point and 62-point, on each line: whole, after
-// one send each, and nothing of one left to open the next.
+// one send each, and nothing of one left to open the next. On an FT232R some table sizes leave
+// the closing line's end, or part of it, to the next tick of the timer. An instrument that
+// sends that line end late does so too: sent after the tick that carries the closing line, it
+// comes a whole period after it.
 void TestLinkEdges::tableDownload_data()
 {
     QTest::addColumn<SimLineSettings>("line");
     QTest::addColumn<int>("points");
+    QTest::addColumn<int>("closingLateMs"); // 0: the closing line's "\r\n" comes with it
     for (const SimLineSettings &line : serialLines()) {
         for (const int points : {30, 62})
-            lineRow(line, points == 30 ? "30 points" : "62 points") << points;
+            lineRow(line, points == 30 ? "30 points" : "62 points") << points << 0;
     }
+    lineRow(lineOf("ft232r:64"), "29 points") << 29 << 0;
+    lineRow(lineOf("ft232r:64"), "24 points") << 24 << 0;
+    lineRow(lineOf("ft232r:64"), "closing line end 200 ms late") << 62 << 200;
+    lineRow(lineOf("ft232r:255"), "closing line end 400 ms late") << 62 << 400;
 }
 
 void TestLinkEdges::tableDownload()
 {
     QFETCH(SimLineSettings, line);
     QFETCH(int, points);
+    QFETCH(int, closingLateMs);
 
     Link link(Rs232, line);
     QVERIFY(link.device);
     link.server().withInstrument([&](SimInstrument &qx) { qx.setTablePoints(points); });
+    if (closingLateMs > 0) {
+        link.server().setFault("#?ADC*", {SimFault::Split, closingLateMs, 0, -1, "ADC END"});
+        link.server().setFault("#?FCT", {SimFault::Split, closingLateMs, 0, -1, "FCT END"});
+    }
     const QStringList commands = tableCommands();
     QCOMPARE(commands.size(), 1 + factorQueryCount);
     for (const QString &command : commands) {
