@@ -386,11 +386,17 @@ void SimServer::handleBytes(const QByteArray &bytes)
             if (fault.kind == SimFault::Delay) {
                 pieces.first().delayMs += fault.ms;
             } else if (fault.kind == SimFault::Split) {
-                const int head = fault.bytes > 0 ? std::min(fault.bytes, int(first.size()))
-                                                 : int(first.size()) / 2;
-                const QByteArray tail = first.mid(head);
-                first.truncate(head);
-                pieces.insert(1, {fault.ms, tail});
+                int head = fault.bytes > 0 ? std::min(fault.bytes, int(first.size()))
+                                           : int(first.size()) / 2;
+                const int at = fault.after.isEmpty() ? -1 : first.indexOf(fault.after);
+                if (at >= 0)
+                    head = at + int(fault.after.size());
+                // Without its text the answer is not split, and holds back none after it.
+                if (fault.after.isEmpty() || at >= 0) {
+                    const QByteArray tail = first.mid(head);
+                    first.truncate(head);
+                    pieces.insert(1, {fault.ms, tail});
+                }
             } else if (fault.kind == SimFault::Short) {
                 first.truncate(std::max(fault.bytes, 0));
             } else if (fault.kind == SimFault::Garbage) {

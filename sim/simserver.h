@@ -28,7 +28,10 @@ struct SimLogEntry {
 //  Refuse   six bytes without "OK"; the command is not carried out
 //  HangUp   the line drops (as hangUp()); the command is not carried out
 //  Delay    the answer leaves ms later (answers after it queue behind it)
-//  Split    the answer in two pieces, ms apart; the first holds `bytes` bytes (0: half)
+//  Split    the answer in two pieces, ms apart; the first holds `bytes` bytes (0: half),
+//           or, when `after` is set, ends right after the first occurrence of that text (an
+//           answer without it goes whole, at once): the rest of a table after its closing
+//           marker, say, whatever size the table has
 //  Short    the answer cut to `bytes` bytes
 //  Garbage  `bytes` bytes of line noise (0: 16) in place of the answer
 //  Hold     the answer leaves only once releaseHeld() is called (answers after it queue
@@ -45,10 +48,18 @@ struct SimLogEntry {
 // count -1: for ever; otherwise the next count occurrences only.
 struct SimFault {
     enum Kind { None, Silent, Refuse, Delay, Split, Short, Garbage, HangUp, Hold, Cut };
-    Kind kind = None;
-    int ms = 0;
-    int bytes = 0;
-    int count = -1;
+    // A constructor rather than an aggregate, so that the many faults written as
+    // {kind, ms, bytes, count} need not spell out the text of the few that cut after one.
+    SimFault(Kind kind = None, int ms = 0, int bytes = 0, int count = -1,
+             const QByteArray &after = {})
+        : kind(kind), ms(ms), bytes(bytes), count(count), after(after)
+    {
+    }
+    Kind kind;
+    int ms;
+    int bytes;
+    int count;
+    QByteArray after; // Split only
 };
 
 // The instrument on a pseudo-terminal: the slave side is what the program opens, the master

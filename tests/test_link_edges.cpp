@@ -16,7 +16,7 @@ namespace
 {
 
 enum Transport { Rs232, Usb };
-enum Next { SerialNumber, Acknowledged, Query };
+enum Next { SerialNumber, Acknowledged, Query, Battery };
 
 // The simulator and one transport opened on it; the wire log starts empty.
 struct Link {
@@ -50,6 +50,37 @@ SimLineSettings lineOf(const char *text)
     return line;
 }
 
+// The exchange that follows a bent reply at once: it must get its own answer. *command is what
+// it sends.
+void nextExchange(Link &link, Next next, QString *command)
+{
+    QString text;
+    switch (next) {
+    case SerialNumber:
+        *command = qrySn;
+        QVERIFY(link.device->getSerialNumber(text));
+        QCOMPARE(text, QString("QX77100042"));
+        break;
+    case Acknowledged:
+        *command = valueCommand(cmdSiat, 0);
+        QVERIFY2(link.device->sendCommand(*command),
+                 qPrintable(QStringLiteral("%1 (%2)")
+                                .arg(link.device->getErrorString())
+                                .arg(link.device->getLastError())));
+        break;
+    case Query:
+        *command = qryIpa;
+        QVERIFY(link.device->query(qryIpa, text, 7));
+        QCOMPARE(text, QString::fromLatin1(link.reply(qryIpa)));
+        break;
+    case Battery:
+        *command = qryBat;
+        QVERIFY(link.device->query(qryBat, text, 5));
+        QCOMPARE(text, QString::fromLatin1(link.reply(qryBat)));
+        break;
+    }
+}
+
 // Every table the automatic calibration downloads: the ADC table and the forty factor
 // tables.
 QStringList tableCommands()
@@ -61,6 +92,25 @@ QStringList tableCommands()
             commands << QStringLiteral("#?FCT %1*").arg(n);
     }
     return commands;
+}
+
+// Where a long reply parts from the one expected, for a failure message: a few characters of
+// each around that place, line ends shown.
+QString difference(const QString &actual, const QString &expected)
+{
+    int at = 0;
+    while (at < actual.size() && at < expected.size() && actual.at(at) == expected.at(at))
+        ++at;
+    const auto around = [at](const QString &text) {
+        return text.mid(qMax(at - 10, 0), 20)
+            .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+            .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    };
+    return QStringLiteral("%1 characters of %2 (%3 expected) agree: \"%4\" instead of \"%5\"")
+        .arg(at)
+        .arg(actual.size())
+        .arg(expected.size())
+        .arg(around(actual), around(expected));
 }
 
 // A table as the automatic calibration reads it: its query, then further reads until the
@@ -82,6 +132,8 @@ class TestLinkEdges : public QObject
 private slots:
     void lateLineFeed_data();
     void lateLineFeed();
+    void lateLineEnd_data();
+    void lateLineEnd();
     void replyWithoutEndOnLongLatency_data();
     void replyWithoutEndOnLongLatency();
     void lineGoneDuringReply_data();
@@ -139,26 +191,77 @@ void TestLinkEdges::lateLineFeed()
     QVERIFY2(text == "IAT=0\r" || text == "IAT=0\r\n", qPrintable(text));
 
     QString nextCommand;
-    switch (next) {
-    case SerialNumber:
-        nextCommand = qrySn;
-        QVERIFY(link.device->getSerialNumber(text));
-        QCOMPARE(text, QString("QX77100042"));
-        break;
-    case Acknowledged:
-        nextCommand = valueCommand(cmdSiat, 0);
-        QVERIFY2(link.device->sendCommand(nextCommand), qPrintable(link.device->getErrorString()));
-        break;
-    case Query:
-        nextCommand = qryIpa;
-        QVERIFY(link.device->query(qryIpa, text, 7));
-        QCOMPARE(text, QString::fromLatin1(link.reply(qryIpa)));
-        break;
-    }
+    nextExchange(link, next, &nextCommand);
+    if (QTest::currentTestFailed())
+        return;
     // Nothing of the two replies is left to open a third.
     QVERIFY(link.device->query(qryIro, text, 7));
     QCOMPARE(text, QString::fromLatin1(link.reply(qryIro)));
     QCOMPARE(link.server().commands(), (QStringList{qryIat, nextCommand, qryIro}));
+}
+
+// The value whole by the length the program asks for, its "\r\n" later than a moment's quiet
+// (through an adapter, a tick of its timer or two later): the reply has not ended before its
+// line end, and the exchange that follows at once gets its own answer, no line end in front.
+void TestLinkEdges::lateLineEnd_data()
+{
+    QTest::addColumn<SimLineSettings>("line");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<int>("length");       // as the program asks; 0: its serial-number read
+    QTest::addColumn<QByteArray>("value"); // the reply up to its line end
+    QTest::addColumn<Next>("next");
+
+    const struct {
+        const char *name;
+        QString first;
+        int length;
+        const char *value;
+        Next next;
+    } exchanges[] = {
+        {"mode, then serial number", qryMod, 7, "MOD=ANT", SerialNumber},
+        {"serial number, then battery", qrySn, 0, "S/N=QX77100042", Battery},
+        {"meter, then acknowledged command", qryIcm, 7, "ICM=Off", Acknowledged},
+        {"attenuation 10 dB, then query", qryIat, 6, "IAT=10", Query},
+    };
+    for (const char *line : {"pty", "ft232r:16", "ft232r:100"}) {
+        for (const auto &exchange : exchanges)
+            lineRow(lineOf(line), exchange.name)
+                << exchange.first << exchange.length << QByteArray(exchange.value) << exchange.next;
+    }
+}
+
+void TestLinkEdges::lateLineEnd()
+{
+    QFETCH(SimLineSettings, line);
+    QFETCH(QString, first);
+    QFETCH(int, length);
+    QFETCH(QByteArray, value);
+    QFETCH(Next, next);
+
+    Link link(Rs232, line);
+    QVERIFY(link.device);
+    // At 10 dB and more the attenuation's reply, too, fills its length before its line end.
+    link.server().withInstrument([](SimInstrument &qx) { qx.attenuationDb = 10; });
+    const QByteArray whole = link.reply(first);
+    QCOMPARE(whole, value + "\r\n");
+    link.server().setFault(first, {SimFault::Split, 120, 0, 1, value});
+
+    QString text;
+    if (length == 0) {
+        // The number alone: the battery reply after it shows whether its line end was taken.
+        QVERIFY(link.device->getSerialNumber(text));
+        QCOMPARE(text, QString("QX77100042"));
+    } else {
+        QVERIFY(link.device->query(first, text, length));
+        QCOMPARE(text, QString::fromLatin1(whole));
+    }
+    QString nextCommand;
+    nextExchange(link, next, &nextCommand);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(link.device->query(qryIro, text, 7));
+    QCOMPARE(text, QString::fromLatin1(link.reply(qryIro)));
+    QCOMPARE(link.server().commands(), (QStringList{first, nextCommand, qryIro}));
 }
 
 // A reply with no end of its own ("#?DGN*", 138 bytes): its last packet, held by the
@@ -220,6 +323,7 @@ void TestLinkEdges::lineGoneDuringReply_data()
         lineRow(settings, "query, one byte") << "query" << qryTga << 1;
         lineRow(settings, "query, its prefix") << "query" << qryTga << 5;
         lineRow(settings, "identity") << "identity" << qryIdn << 10;
+        lineRow(settings, "serial number") << "serial number" << qrySn << 8;
         lineRow(settings, "acknowledgement") << "acknowledgement"
                                              << "#SIAT 10*" << 3;
         lineRow(settings, "further read") << "further read"
@@ -242,6 +346,9 @@ void TestLinkEdges::lineGoneDuringReply()
         QVERIFY(!link.device->query(command, text, 10));
     } else if (exchange == "identity") {
         QVERIFY(!link.device->getIdentity(text));
+    } else if (exchange == "serial number") {
+        // A number cut short is no number, however many of its characters came.
+        QVERIFY2(!link.device->getSerialNumber(text), qPrintable(text));
     } else if (exchange == "acknowledgement") {
         const int before = link.device->getLastError();
         QVERIFY(!link.device->sendCommand(command));
@@ -261,31 +368,48 @@ void TestLinkEdges::lineGoneDuringReply()
 }
 
 // Every table of the automatic calibration, 30-point and 62-point, on each line: whole, after
-// one send each, and nothing of one left to open the next.
+// one send each, and nothing of one left to open the next. On an FT232R some table sizes leave
+// the closing line's end, or part of it, to the next tick of the timer. An instrument that
+// sends that line end late does so too: sent after the tick that carries the closing line, it
+// comes a whole period after it.
 void TestLinkEdges::tableDownload_data()
 {
     QTest::addColumn<SimLineSettings>("line");
     QTest::addColumn<int>("points");
+    QTest::addColumn<int>("closingLateMs"); // 0: the closing line's "\r\n" comes with it
     for (const SimLineSettings &line : serialLines()) {
         for (const int points : {30, 62})
-            lineRow(line, points == 30 ? "30 points" : "62 points") << points;
+            lineRow(line, points == 30 ? "30 points" : "62 points") << points << 0;
     }
+    lineRow(lineOf("ft232r:64"), "29 points") << 29 << 0;
+    lineRow(lineOf("ft232r:64"), "24 points") << 24 << 0;
+    lineRow(lineOf("ft232r:64"), "closing line end 200 ms late") << 62 << 200;
+    lineRow(lineOf("ft232r:255"), "closing line end 400 ms late") << 62 << 400;
 }
 
 void TestLinkEdges::tableDownload()
 {
     QFETCH(SimLineSettings, line);
     QFETCH(int, points);
+    QFETCH(int, closingLateMs);
 
     Link link(Rs232, line);
     QVERIFY(link.device);
     link.server().withInstrument([&](SimInstrument &qx) { qx.setTablePoints(points); });
+    if (closingLateMs > 0) {
+        link.server().setFault("#?ADC*", {SimFault::Split, closingLateMs, 0, -1, "ADC END"});
+        link.server().setFault("#?FCT", {SimFault::Split, closingLateMs, 0, -1, "FCT END"});
+    }
     const QStringList commands = tableCommands();
     QCOMPARE(commands.size(), 1 + factorQueryCount);
     for (const QString &command : commands) {
         QString text;
         QVERIFY2(readTable(*link.device, command, text), qPrintable(command));
-        QCOMPARE(text, QString::fromLatin1(link.reply(command)));
+        // A table may end at its closing line's "\r" when the "\n" is a moment late: the next
+        // read drops that "\n".
+        const QString expected = QString::fromLatin1(link.reply(command));
+        QVERIFY2(text == expected || text + '\n' == expected,
+                 qPrintable(command + ": " + difference(text, expected)));
     }
     QString text;
     QVERIFY(link.device->query(qryIat, text, 6));

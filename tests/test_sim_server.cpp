@@ -158,6 +158,8 @@ private slots:
     void cutMidReply();
     void splitOnSlowLines_data();
     void splitOnSlowLines();
+    void splitAfterText_data();
+    void splitAfterText();
     void waitForCommandsIsBounded();
     void lineDeliversInPieces_data();
     void lineDeliversInPieces();
@@ -575,6 +577,74 @@ void TestSimServer::splitOnSlowLines()
     QVERIFY2(arrivals.last().ms >= 200, QByteArray::number(arrivals.last().ms));
     QVERIFY2(arrivals.last().ms < 200 + settings.deliveryBoundMicros(1) / 1000 + 2000,
              QByteArray::number(arrivals.last().ms));
+}
+
+// A split after a text: the head ends right after its first occurrence, wherever that falls
+// in the answer, and the rest follows ms later. A prefix's fault cuts every table it covers
+// at its own closing line, whatever the table's size. Without the text the answer goes whole:
+// the row's pause is longer than the wait for it, so a split answer would not be in.
+void TestSimServer::splitAfterText_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QByteArray>("tail"); // what follows the cut
+
+    const int points = SimInstrument::maxTablePoints;
+    QTest::newRow("value, then its line end")
+        << "#?IAT*" << QByteArray("#?IAT*") << QByteArray("IAT=0") << points << 1000
+        << QByteArray("\r\n");
+    QTest::newRow("the first of two occurrences")
+        << "#?IDN*" << QByteArray("#?IDN*") << QByteArray("-") << points << 1000
+        << QByteArray("FW - 1.07 12/03/24\r\n");
+    const struct {
+        const char *name;
+        const char *command;
+        int points;
+    } tables[] = {{"factor table of one point", "#?FCT 0*", 1},
+                  {"factor table of 29 points", "#?FCT 33*", 29},
+                  {"factor table of 62 points", "#?FCT 57*", 62}};
+    for (const auto &table : tables) {
+        QTest::newRow(table.name) << "#?FCT" << QByteArray(table.command) << QByteArray("FCT END")
+                                  << table.points << 1000 << QByteArray("\r\n");
+    }
+    QTest::newRow("ADC table, 24 points")
+        << "#?ADC*" << QByteArray("#?ADC*") << QByteArray("ADC END") << 24 << 1000
+        << QByteArray("\r\n");
+    QTest::newRow("text absent: whole, at once")
+        << "#?IAT*" << QByteArray("#?IAT*") << QByteArray("FCT END") << points << 60000
+        << QByteArray();
+}
+
+void TestSimServer::splitAfterText()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, after);
+    QFETCH(int, points);
+    QFETCH(int, ms);
+    QFETCH(QByteArray, tail);
+
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    fixture.server().withInstrument([&](SimInstrument &i) { i.setTablePoints(points); });
+    const QByteArray whole = fixture.server().instrument().reply(command);
+    QVERIFY(whole.endsWith(tail));
+    const QByteArray head = whole.left(whole.size() - tail.size());
+    fixture.server().setFault(key, {SimFault::Split, ms, 0, -1, after});
+    Line port(fixture.server().ptyPath());
+    QVERIFY(port.isOpen());
+
+    QVERIFY(port.write(command));
+    // The head is in long before the rest leaves, and a read takes what is in.
+    QCOMPARE(joined(port.collect(head.size(), 10000)), head);
+    if (tail.isEmpty())
+        return;
+    const QList<Arrival> rest = port.collect(tail.size(), 10000);
+    QCOMPARE(joined(rest), tail);
+    QVERIFY2(rest.first().ms >= ms, QByteArray::number(rest.first().ms));
 }
 
 void TestSimServer::waitForCommandsIsBounded()
