@@ -397,8 +397,10 @@ void TestLinkEdges::tableDownload()
     QVERIFY(link.device);
     link.server().withInstrument([&](SimInstrument &qx) { qx.setTablePoints(points); });
     if (closingLateMs > 0) {
-        link.server().setFault("#?ADC*", {SimFault::Split, closingLateMs, 0, -1, "ADC END"});
-        link.server().setFault("#?FCT", {SimFault::Split, closingLateMs, 0, -1, "FCT END"});
+        // The ADC table and a few factor tables of different indices are enough: each late
+        // line end costs a whole adapter hold.
+        link.server().setFault("#?ADC*", {SimFault::Split, closingLateMs, 0, 1, "ADC END"});
+        link.server().setFault("#?FCT", {SimFault::Split, closingLateMs, 0, 3, "FCT END"});
     }
     const QStringList commands = tableCommands();
     QCOMPARE(commands.size(), 1 + factorQueryCount);
