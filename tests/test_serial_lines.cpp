@@ -63,7 +63,7 @@ void TestSerialLines::wholeReplyAfterOneSend_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("endMarker");
-    for (const SimLineSettings &line : serialLines()) {
+    for (const SimLineSettings &line : serialLines() + longLatencyLines()) {
         for (const Row &row : rows) {
             QTest::newRow(qPrintable(QString("%1 on %2").arg(row.name, line.describe())))
                 << line << int(row.exchange) << row.command << row.length << row.endMarker;

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <initializer_list>
+
 Q_DECLARE_METATYPE(SimFault::Kind)
 Q_DECLARE_METATYPE(SimLineSettings)
 
@@ -45,17 +47,28 @@ inline void addFaultColumns()
     QTest::addColumn<int>("faultCount");
 }
 
-// The lines a serial transport is tried on: the bare pseudo-terminal, an FT232R at its
-// low-latency and its default latency timer, and a 16550 UART.
-inline QList<SimLineSettings> serialLines()
+inline QList<SimLineSettings> linesOf(std::initializer_list<const char *> texts)
 {
     QList<SimLineSettings> lines;
-    for (const char *text : {"pty", "ft232r:1", "ft232r:16", "16550"}) {
+    for (const char *text : texts) {
         SimLineSettings line;
         SimLineSettings::parse(QString::fromLatin1(text), &line);
         lines << line;
     }
     return lines;
+}
+
+// The lines a serial transport is tried on: the bare pseudo-terminal, an FT232R at its
+// low-latency and its default latency timer, and a 16550 UART.
+inline QList<SimLineSettings> serialLines()
+{
+    return linesOf({"pty", "ft232r:1", "ft232r:16", "16550"});
+}
+
+// FT232R latency timers a user may have set well above the default, up to the longest.
+inline QList<SimLineSettings> longLatencyLines()
+{
+    return linesOf({"ft232r:64", "ft232r:100", "ft232r:255"});
 }
 
 // A row of a table that every line runs: the line is its first column, and its name tells
