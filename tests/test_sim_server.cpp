@@ -572,8 +572,9 @@ void TestSimServer::splitOnSlowLines()
     QVERIFY(port.write("#?IAT*"));
     const QList<Arrival> arrivals = port.collect(reply.size(), 10000);
     QCOMPARE(joined(arrivals), reply);
+    // A tick of the timer may fall while the head is still on the wire and cut it too.
     if (arrivals.size() > 1)
-        QCOMPARE(arrivals.first().bytes, reply.left(6));
+        QVERIFY2(reply.left(6).startsWith(arrivals.first().bytes), arrivals.first().bytes);
     QVERIFY2(arrivals.last().ms >= 200, QByteArray::number(arrivals.last().ms));
     QVERIFY2(arrivals.last().ms < 200 + settings.deliveryBoundMicros(1) / 1000 + 2000,
              QByteArray::number(arrivals.last().ms));
