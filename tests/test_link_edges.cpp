@@ -81,6 +81,20 @@ void nextExchange(Link &link, Next next, QString *command)
     }
 }
 
+// After the bent reply to `first`, the next exchange at once, and a third: nothing of the two
+// replies before it is left to open it, and each command went out once.
+void followAtOnce(Link &link, Next next, const QString &first)
+{
+    QString nextCommand;
+    nextExchange(link, next, &nextCommand);
+    if (QTest::currentTestFailed())
+        return;
+    QString text;
+    QVERIFY(link.device->query(qryIro, text, 7));
+    QCOMPARE(text, QString::fromLatin1(link.reply(qryIro)));
+    QCOMPARE(link.server().commands(), (QStringList{first, nextCommand, qryIro}));
+}
+
 // Every table the automatic calibration downloads: the ADC table and the forty factor
 // tables.
 QStringList tableCommands()
@@ -190,14 +204,7 @@ void TestLinkEdges::lateLineFeed()
     QVERIFY(link.device->query(qryIat, text, 6));
     QVERIFY2(text == "IAT=0\r" || text == "IAT=0\r\n", qPrintable(text));
 
-    QString nextCommand;
-    nextExchange(link, next, &nextCommand);
-    if (QTest::currentTestFailed())
-        return;
-    // Nothing of the two replies is left to open a third.
-    QVERIFY(link.device->query(qryIro, text, 7));
-    QCOMPARE(text, QString::fromLatin1(link.reply(qryIro)));
-    QCOMPARE(link.server().commands(), (QStringList{qryIat, nextCommand, qryIro}));
+    followAtOnce(link, next, qryIat);
 }
 
 // The value whole by the length the program asks for, its "\r\n" later than a moment's quiet
@@ -255,13 +262,7 @@ void TestLinkEdges::lateLineEnd()
         QVERIFY(link.device->query(first, text, length));
         QCOMPARE(text, QString::fromLatin1(whole));
     }
-    QString nextCommand;
-    nextExchange(link, next, &nextCommand);
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(link.device->query(qryIro, text, 7));
-    QCOMPARE(text, QString::fromLatin1(link.reply(qryIro)));
-    QCOMPARE(link.server().commands(), (QStringList{first, nextCommand, qryIro}));
+    followAtOnce(link, next, first);
 }
 
 // A reply with no end of its own ("#?DGN*", 138 bytes): its last packet, held by the
