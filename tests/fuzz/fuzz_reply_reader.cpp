@@ -1,20 +1,48 @@
 // The serial link's reply reader, one reader for a run of exchanges as the transport drives
 // it, on a line whose clock moves only when the reader waits: replies in pieces with gaps up
-// to one and a half seconds, a "\n" that comes late after its "\r", a line that hangs up.
-// Every read must keep to three things:
-//  - it returns only bytes of its own exchange, in the order the line brought them, and drops
-//    nothing but a "\n" that comes straight after a "\r" a read returned;
+// to one and a half seconds, line ends that come in a piece of their own, a "\n" that comes
+// late after its "\r", stray line ends, a line that hangs up.
+//
+// The line keeps what it is given, as a port does. The flush before an exchange throws away
+// only what has arrived by then; what a read left of its reply comes when it comes, and is
+// then simply the first bytes that the next exchange's reader sees (the next reply starts
+// after it: the instrument answers one command at a time). Such bytes are generated and
+// allowed, not avoided: the rest of a reply reaches a later exchange only once every read of
+// its own exchange has ended, and each of those ends is checked against the script. A reader
+// that ends a reply early is caught where it ends, whichever exchange then meets the rest.
+//
+// Every read must keep to these, from the script (when each byte arrives) and the end rules of
+// replyreader.h as the target's own model of a reply's end follows them, never from the
+// reader's state:
+//  - it returns the bytes it took off the line, in order, dropping nothing but the "\n" that
+//    the "\r" of an earlier read still owes when it is the first byte to come after it (a flush
+//    that throws bytes away, or any other byte taken first, cancels the debt);
+//  - it ends where its reply ends and takes no piece after that; it reports Complete only
+//    there;
+//  - short of that end it stops only once the line has stayed quiet for its rule's gap after
+//    the last piece it took (the next byte was not due by then), or at the bound of its plan
+//    (the first wait, the gathering, the tail once whole), or full at its room, or when the
+//    line went; a reply that its rule counts as whole is then Quiet, one short of its length
+//    Short (at a bound, either);
 //  - it never returns more than its room (a further read's bytes are copied into a buffer of
 //    exactly its size, as the transport does, so an overrun is a heap overflow);
-//  - it ends within the bound its plan allows, a dropped "\n" restarting the first wait once.
+//  - it ends within the bound its plan allows, a dropped "\n" alone restarting the first wait;
+//  - it never spins on the line.
 //
 // The input, read from the front (an input that runs out reads as zero bytes):
-//   exchanges-1 (mod 8), then per exchange: idle gap, command (mod 8), flags (bits 0-1: 3 for
-//   raw bytes, else a plausible reply; bit 2: a late last "\n"; bit 3: a hang-up, its time
-//   follows; bits 4-5: reads-1), the reply (raw: length mod 97 and the bytes; plausible: a
-//   size byte), the gap before the first piece, per piece its length-1 (mod 64) and the gap
-//   after it (a late "\n" is a piece of its own), then per read its kind (mod 4) and its
-//   parameters. Ahead of all this, the adapter's latency (mod 4).
+//   the adapter's latency (mod 4: not told, 1, 16, 255 ms); exchanges-1 (mod 8); then per
+//   exchange:
+//     the idle gap before its flush; its command (mod 8); its flags:
+//       bits 0-1  3: raw bytes, else a plausible reply
+//       bit 2     a last "\n" after "\r" comes in a piece of its own
+//       bit 3     the line hangs up; a word follows: ms after the flush (mod 3001)
+//       bits 4-5  reads-1
+//       bit 6     the line ends that close the reply come in a piece of their own (a table's
+//                 closing line is cut between its marker and its "\r")
+//       bit 7     a stray "\n" ahead of the reply
+//     the reply: raw: its length (mod 97) and its bytes; plausible: a size byte;
+//     the gap before its first piece; per piece its length-1 (mod 64) and the gap after it;
+//     per read its kind (mod 4) and its parameters (decodePlan).
 // A gap is one byte: below 224 one of gapTable's moments, else two more bytes up to 1500 ms.
 
 #include "commands.h"
@@ -41,9 +69,10 @@ constexpr int longestGapMs = 1500;
 
 const int replyWaitMs = int(SPortQx7710::replyTimeoutMs);
 
-// Moments around every wait of the plans, so that short inputs hit their edges.
-const int gapTable[] = {0,   0,   1,   2,   5,   10,   20,   45,   49,   50,
-                        51,  60,  100, 200, 254, 255,  256,  299,  300,  301,
+// Moments around every wait of the plans (the hold gaps are 46, 61 and 300 ms), so that short
+// inputs hit their edges.
+const int gapTable[] = {0,   0,   1,   2,   5,   10,   20,   45,   46,   47,  49,  50,
+                        51,  60,  61,  62,  100, 200,  254,  255,  256,  299, 300, 301,
                         500, 899, 900, 901, 999, 1000, 1001, 1200, 1499, 1500};
 
 class Input
@@ -78,19 +107,30 @@ private:
     size_t m_at = 0;
 };
 
-// One of each way a reply ends: optional line end, '\r', '\n', nothing, two tables, an
-// acknowledgement, and the calibration log behind its acknowledgement.
-const char *const commands[] = {"#?IAT*",    "#?BAT*", "#?TGA*",    "#?DGN*",
-                                "#?FCT 12*", "#?ADC*", "#SIAT 10*", "#SACL*"};
-
-struct Reply {
-    QByteArray bytes;
-    // Its last byte is a "\n" after a "\r" that ends the reply as its command says: coming
-    // after the next exchange has begun, it is the "\n" that reply owes.
-    bool owedLastLineFeed = false;
+// How each command's reply ends, written here again rather than taken from replyEnd(), so that
+// the model below does not lean on what it checks.
+struct Expected {
+    const char *command;
+    enum Kind { LineEnd, OptionalLineEnd, ClosingLine, None } kind;
+    char lineEnd;       // LineEnd
+    const char *marker; // ClosingLine
+    bool anywhere;      // the marker may stand anywhere in its line, not only at its head
 };
 
-Reply plausibleReply(int command, int size, bool late)
+// One of each way a reply ends: optional line end, '\r', '\n', nothing, two tables, an
+// acknowledgement, and the calibration log behind its acknowledgement.
+const Expected commands[] = {
+    {"#?IAT*", Expected::OptionalLineEnd, 0, nullptr, false},
+    {"#?BAT*", Expected::LineEnd, '\r', nullptr, false},
+    {"#?TGA*", Expected::LineEnd, '\n', nullptr, false},
+    {"#?DGN*", Expected::None, 0, nullptr, false},
+    {"#?FCT 12*", Expected::ClosingLine, 0, "FCT END", false},
+    {"#?ADC*", Expected::ClosingLine, 0, "ADC END", false},
+    {"#SIAT 10*", Expected::None, 0, nullptr, false},
+    {"#SACL*", Expected::ClosingLine, 0, "Successfully Terminated", true},
+};
+
+QByteArray plausibleReply(int command, int size, bool late)
 {
     const QByteArray ack = "\r\n\r\nOK";
     const QByteArray digit = QByteArray::number(size % 10);
@@ -133,28 +173,122 @@ Reply plausibleReply(int command, int size, bool late)
         text += "Successfully Terminated\r\n";
         break;
     }
-    Reply reply{text, false};
-    reply.owedLastLineFeed =
-        replyEnd(QString::fromLatin1(commands[command])).endsWithCrLf() && text.endsWith("\r\n");
-    return reply;
+    return text;
+}
+
+// Where one exchange's reply stands by its end rules, from the bytes its reads returned.
+class ReplyModel
+{
+public:
+    explicit ReplyModel(const Expected &expected) : m_expected(expected) {}
+
+    void take(char c)
+    {
+        const char before = m_last;
+        m_last = c;
+        // Line ends before the first other byte are left over from an earlier reply.
+        if (!m_begun && (c == '\r' || c == '\n'))
+            return;
+        m_begun = true;
+        if (m_atEnd)
+            return;
+        switch (m_expected.kind) {
+        case Expected::LineEnd:
+            m_atEnd = c == m_expected.lineEnd;
+            break;
+        case Expected::OptionalLineEnd:
+            m_atEnd = c == '\n';
+            break;
+        case Expected::ClosingLine:
+            if (c == '\n' && before == '\r') {
+                m_atEnd = onClosingLine();
+                m_line.clear();
+            } else {
+                m_line.append(c);
+            }
+            break;
+        case Expected::None:
+            break;
+        }
+    }
+    // The owed "\n", dropped: it is no byte of this reply, but the "\r" before it owes no more.
+    void dropLineFeed() { m_last = '\n'; }
+
+    bool atEnd() const { return m_atEnd; }
+    bool closingLine() const { return m_expected.kind == Expected::ClosingLine; }
+    bool lineEndOnly() const { return m_expected.kind == Expected::LineEnd; }
+    // The last byte is the "\r" of the "\r\n" that would end the reply.
+    bool atFinalReturn() const
+    {
+        const bool crLf = m_expected.kind == Expected::OptionalLineEnd ||
+                          m_expected.kind == Expected::ClosingLine ||
+                          (m_expected.kind == Expected::LineEnd && m_expected.lineEnd == '\n');
+        return m_begun && !m_atEnd && m_last == '\r' && crLf &&
+               (m_expected.kind != Expected::ClosingLine || onClosingLine());
+    }
+
+private:
+    bool onClosingLine() const
+    {
+        const QByteArray marker(m_expected.marker);
+        return m_expected.anywhere ? m_line.contains(marker) : m_line.startsWith(marker);
+    }
+
+    Expected m_expected;
+    QByteArray m_line; // ClosingLine: the current line so far
+    char m_last = '\0';
+    bool m_begun = false;
+    bool m_atEnd = false;
+};
+
+// The quiet that ends a reply: after the "\r" of its last "\r\n", and where it has no such end
+// in sight, longer than the adapter holds bytes back.
+struct Gaps {
+    int quietMs = 0;
+    int holdMs = 0;
+};
+
+// What the rules give a read that holds `got`: ended, or the quiet after its last piece that
+// ends it (`quietEnds`: as a reply that counts as whole) or only the wait for its rest.
+struct Due {
+    bool ended = false;
+    int gapMs = 0;
+    bool quietEnds = false;
+};
+
+Due dueFor(const ReplyModel &reply, const ReadPlan &plan, const Gaps &gaps, const QByteArray &got)
+{
+    const bool whole = got.size() >= std::max(plan.want, 1);
+    // Short of its length a reply has not ended at its line end, unless its plan says it may,
+    // or it is a table, whose closing line ends it however long it is.
+    const bool endCounts = whole || plan.endBeforeWhole || reply.closingLine();
+    if (endCounts && reply.atEnd())
+        return {true, 0, true};
+    if (plan.wholeLines && got.endsWith('\n'))
+        return {true, 0, true};
+    if (endCounts && reply.atFinalReturn() && !reply.lineEndOnly())
+        return {false, gaps.quietMs, true};
+    if (plan.wholeLines)
+        return {false, gaps.holdMs, true};
+    if (!whole)
+        return {false, plan.pieceWaitMs, false};
+    if (reply.lineEndOnly())
+        return {false, plan.tailMs, true};
+    return {false, gaps.holdMs, true};
 }
 
 struct Byte {
     qint64 atMs;
     char value;
-    int exchange;
-    bool owedIfLate;
 };
 
 struct Taken {
     char value;
-    int exchange;
     qint64 atMs; // when it was taken
-    bool byRead;
 };
 
-// A line with a clock of its own. The line goes at its hang-up time: what has not been read
-// by then is lost, as on a port that is closed when it reports the line gone.
+// A line with a clock of its own. The line goes at its hang-up time: what has not arrived by
+// then never does, as on a port that is closed when it reports the line gone.
 class FuzzLine : public ReplySource
 {
 public:
@@ -171,8 +305,8 @@ public:
         if (arrived() > m_readAt)
             return true;
         const qint64 until = m_nowMs + std::max(waitMs, 0);
-        const qint64 next = m_arrivedEnd < m_bytes.size() ? m_bytes[m_arrivedEnd].atMs : never;
-        if (next < m_hangUpMs && next <= until) {
+        const qint64 next = nextArrivalMs();
+        if (next <= until) {
             m_nowMs = std::max(m_nowMs, next);
             return true;
         }
@@ -185,8 +319,11 @@ public:
         if (lineGone())
             return -1;
         const qint64 n = std::min<qint64>(maxBytes, qint64(arrived() - m_readAt));
-        for (qint64 i = 0; i < n; ++i)
-            to[i] = take(true);
+        for (qint64 i = 0; i < n; ++i) {
+            const Byte &byte = m_bytes[m_readAt++];
+            taken.push_back({byte.value, m_nowMs});
+            to[i] = byte.value;
+        }
         pieces.push_back(n);
         return n;
     }
@@ -205,41 +342,32 @@ public:
     bool gone() const { return m_nowMs >= m_hangUpMs; }
     void hangUpAt(qint64 atMs) { m_hangUpMs = std::min(m_hangUpMs, atMs); }
     void idle(qint64 ms) { m_nowMs = std::min(m_nowMs + ms, std::max(m_hangUpMs, m_nowMs)); }
-    void arrive(const Byte &byte) { m_bytes.push_back(byte); }
-
-    // The transport's flush before a new exchange: what has arrived is thrown away. What has
-    // not arrived yet would reach the new exchange, where no reader can tell it from the new
-    // reply; the instrument sends nothing of an old reply once a new command is in, with one
-    // exception, so the rest is struck from the script: the "\n" a reply owes after the "\r"
-    // a read returned, the last byte taken off the line. Returns the bytes thrown away, and
-    // sets `sendAtMs` to when the new reply may start, after that "\n".
-    qint64 flush(qint64 &sendAtMs)
+    // Bytes come in order: none before the last one given.
+    void arrive(qint64 atMs, char value) { m_bytes.push_back({std::max(atMs, lastMs()), value}); }
+    qint64 lastMs() const { return m_bytes.empty() ? 0 : m_bytes.back().atMs; }
+    // When the first byte not yet taken arrives (or arrived); never if the line goes first.
+    qint64 nextArrivalMs() const
     {
-        qint64 thrown = 0;
-        if (!gone()) {
-            thrown = qint64(arrived() - m_readAt);
-            for (qint64 i = 0; i < thrown; ++i)
-                take(false);
-        }
-        sendAtMs = m_nowMs;
-        const size_t pending = m_readAt;
-        bool keep = false;
-        if (pending < m_bytes.size() && !taken.empty()) {
-            const Byte &next = m_bytes[pending];
-            const Taken &last = taken.back();
-            keep = next.owedIfLate && next.value == '\n' && last.value == '\r' && last.byRead &&
-                   last.exchange == next.exchange && lastReadOk;
-        }
-        m_bytes.resize(pending + (keep ? 1 : 0));
-        if (keep)
-            sendAtMs = std::max(sendAtMs, m_bytes[pending].atMs);
+        if (m_readAt >= m_bytes.size() || m_bytes[m_readAt].atMs >= m_hangUpMs)
+            return never;
+        return m_bytes[m_readAt].atMs;
+    }
+
+    // The transport's flush before a new exchange: what has arrived is thrown away; what has
+    // not stays on its way. Returns the bytes thrown away.
+    qint64 flush()
+    {
+        if (gone())
+            return 0;
+        const size_t end = arrived();
+        const qint64 thrown = qint64(end - m_readAt);
+        m_readAt = end;
         return thrown;
     }
 
-    std::vector<Taken> taken;   // every byte taken off the line, in order
+    std::vector<Taken> taken;   // every byte a read took off the line, in order
     std::vector<qint64> pieces; // the sizes handed out in the current read
     int calls = 0;
-    bool lastReadOk = true;
 
 private:
     size_t arrived()
@@ -248,12 +376,6 @@ private:
                m_bytes[m_arrivedEnd].atMs < m_hangUpMs)
             ++m_arrivedEnd;
         return m_arrivedEnd;
-    }
-    char take(bool byRead)
-    {
-        const Byte &byte = m_bytes[m_readAt++];
-        taken.push_back({byte.value, byte.exchange, m_nowMs, byRead});
-        return byte.value;
     }
     void count()
     {
@@ -301,41 +423,57 @@ ReadPlan decodePlan(Input &in, int holdGapMs, int replySize, ReadKind &kind)
     }
 }
 
-// The latest a read may end: the first wait (restarted once by a dropped "\n" that came alone,
-// as the only piece so far), the gathering until whole, then the reply's tail.
-qint64 readBound(const ReadPlan &plan, qint64 startMs, qint64 restartMs, const ReadResult &got)
+// `owed`: a "\r" that a read returned still owes its "\n".
+void checkRead(FuzzLine &line, const ReadPlan &plan, const Gaps &gaps, const ReadResult &got,
+               ReplyModel &reply, bool &owed, size_t takenBefore, qint64 startMs, qint64 hangUpMs)
 {
-    const qint64 first = (restartMs >= 0 ? restartMs : startMs) + plan.firstWaitMs;
-    const qint64 gather = std::max(startMs + std::max(plan.totalMs, plan.firstWaitMs), first);
-    if (got.bytes.isEmpty())
-        return first;
-    if (!got.whole)
-        return gather;
-    return gather + plan.tailMs;
-}
-
-void checkRead(FuzzLine &line, const ReadPlan &plan, const ReadResult &got, int exchange,
-               size_t takenBefore, qint64 startMs, qint64 hangUpMs)
-{
-    // What this read took off the line, and what it returned of it.
+    // What this read took off the line, and what it must return of it.
     const std::vector<Taken> took(line.taken.begin() + qint64(takenBefore), line.taken.end());
     QByteArray handed;
     for (const Taken &t : took)
         handed.append(t.value);
-    const bool dropped = handed.size() == got.bytes.size() + 1;
-    if (dropped) {
-        if (handed.at(0) != '\n' || handed.mid(1) != got.bytes)
-            fuzzFailure("a read dropped a byte other than a leading \"\\n\"");
-        // Owed only by a "\r" a read returned, the last byte taken before it.
-        const Taken *before = takenBefore > 0 ? &line.taken[takenBefore - 1] : nullptr;
-        if (!before || before->value != '\r' || !before->byRead)
-            fuzzFailure("a read dropped a \"\\n\" that no returned \"\\r\" owed");
-    } else if (handed != got.bytes) {
+    const bool drop = owed && handed.startsWith('\n');
+    if (got.bytes != (drop ? handed.mid(1) : handed)) {
+        if (drop && got.bytes == handed)
+            fuzzFailure("a read returned the \"\\n\" that an earlier read's \"\\r\" owed");
+        if (!drop && handed.startsWith('\n') && got.bytes == handed.mid(1))
+            fuzzFailure("a read dropped a \"\\n\" that nothing owed");
         fuzzFailure("a read returned other bytes than it took off the line");
     }
-    for (size_t i = dropped ? 1 : 0; i < took.size(); ++i) {
-        if (took[i].exchange != exchange)
-            fuzzFailure("a read returned a byte of another exchange");
+    if (!handed.isEmpty())
+        owed = false;
+
+    // The reply's state piece by piece: when it became whole, when its last piece came, and
+    // whether a dropped "\n" alone restarted the wait for the first byte.
+    const int want = std::max(plan.want, 1);
+    QByteArray returned;
+    qint64 wholeAtMs = -1;
+    qint64 lastPieceMs = -1;
+    qint64 restartMs = -1;
+    size_t at = 0;
+    for (size_t p = 0; p < line.pieces.size(); ++p) {
+        const size_t size = size_t(std::max<qint64>(line.pieces[p], 0));
+        if (size == 0)
+            continue;
+        size_t from = at;
+        if (at == 0 && drop) {
+            reply.dropLineFeed();
+            from = 1;
+            if (size == 1)
+                restartMs = took[0].atMs;
+        }
+        if (!returned.isEmpty() && dueFor(reply, plan, gaps, returned).ended)
+            fuzzFailure("a read took a piece after its reply had ended");
+        for (size_t i = from; i < at + size; ++i) {
+            reply.take(took[i].value);
+            returned.append(took[i].value);
+        }
+        at += size;
+        if (from < at) {
+            lastPieceMs = took[at - 1].atMs;
+            if (wholeAtMs < 0 && returned.size() >= want)
+                wholeAtMs = lastPieceMs;
+        }
     }
 
     const int room = std::max(plan.room, 1);
@@ -343,18 +481,52 @@ void checkRead(FuzzLine &line, const ReadPlan &plan, const ReadResult &got, int 
         fuzzFailure("a read returned more than its room");
     if (got.outcome == ReadResult::Full && got.bytes.size() != room)
         fuzzFailure("a read ended full short of its room");
-    if (got.whole != (got.bytes.size() >= std::max(plan.want, 1)))
-        fuzzFailure("a read's \"whole\" disagrees with its length");
     if (got.outcome == ReadResult::Failed)
         fuzzFailure("a read failed on a line that never fails a read");
     if ((got.outcome == ReadResult::Gone) != (line.now() >= hangUpMs))
         fuzzFailure("a read's outcome disagrees with the line being gone");
 
-    // A "\n" alone as the read's first piece restarts the wait for the reply.
-    const qint64 restartMs =
-        dropped && !line.pieces.empty() && line.pieces.front() == 1 ? took.front().atMs : -1;
-    if (line.now() > readBound(plan, startMs, restartMs, got))
+    // The latest a read may end: the first wait (restarted by a dropped "\n" that came alone),
+    // the gathering until whole, then the reply's tail from the moment it was whole.
+    const qint64 firstEndMs = (restartMs >= 0 ? restartMs : startMs) + plan.firstWaitMs;
+    const qint64 gatherEndMs =
+        std::max(startMs + std::max(plan.totalMs, plan.firstWaitMs), firstEndMs);
+    const qint64 boundMs = returned.isEmpty() ? firstEndMs
+                           : wholeAtMs < 0    ? gatherEndMs
+                                              : wholeAtMs + plan.tailMs;
+    if (line.now() > boundMs)
         fuzzFailure("a read went on past its bound");
+
+    const Due due = returned.isEmpty() ? Due() : dueFor(reply, plan, gaps, returned);
+    switch (got.outcome) {
+    case ReadResult::Complete:
+        if (!due.ended)
+            fuzzFailure("a read reported its reply complete before its end");
+        break;
+    case ReadResult::Quiet:
+    case ReadResult::Short: {
+        if (due.ended)
+            fuzzFailure("a read at its reply's end reported it quiet or short");
+        // The line had to stay quiet until then: the rule's gap after the last piece, or the
+        // plan's bound.
+        const qint64 quietUntilMs =
+            returned.isEmpty() ? boundMs : std::min(lastPieceMs + due.gapMs, boundMs);
+        if (line.nextArrivalMs() <= quietUntilMs)
+            fuzzFailure("a read ended while the next byte was due within its rule's gap");
+        if (got.outcome == ReadResult::Quiet && !due.quietEnds)
+            fuzzFailure("a read reported a reply short of its length as ended by quiet");
+        if (got.outcome == ReadResult::Short && due.quietEnds && lastPieceMs + due.gapMs <= boundMs)
+            fuzzFailure("a read reported short a reply that its quiet gap ended");
+        break;
+    }
+    default:
+        break;
+    }
+
+    // A read that stops at the "\r" of its reply's last "\r\n" leaves the "\n" owed; one that
+    // took nothing leaves the debt as it was.
+    if (got.ok() && !handed.isEmpty())
+        owed = reply.atFinalReturn();
 }
 
 } // namespace
@@ -364,48 +536,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Input in(data, size);
     FuzzLine line;
     ReplyReader reader;
+    bool owed = false;
     qint64 hangUpMs = never;
     // The adapter's latency as the system may tell it, or not at all.
     const int latencies[] = {-1, 1, 16, 255};
-    const int holdGapMs = SPortQx7710::holdGapFor(latencies[in.pick(4)]);
+    const int latencyMs = latencies[in.pick(4)];
+    // The gaps as the rules give them, not as the transport's plans copy them, so that a plan
+    // that gets them wrong fails too: 50 ms after a final "\r", the latency and 45 ms of margin,
+    // 300 ms when the latency is not told. An acknowledgement's six bytes end by their count:
+    // its plan's gaps stand.
+    const Gaps ruleGaps{50, latencyMs > 0 ? latencyMs + 45 : 300};
+    const int holdGapMs = SPortQx7710::holdGapFor(latencyMs);
     const int exchanges = 1 + in.pick(8);
 
     for (int exchange = 0; exchange < exchanges; ++exchange) {
         line.idle(in.gap());
         const int command = in.pick(8);
+        const Expected &expected = commands[command];
         const int flags = in.byte();
         const bool raw = (flags & 3) == 3;
         const bool late = flags & 4;
         const int reads = 1 + ((flags >> 4) & 3);
 
-        qint64 sendAtMs = 0;
-        reader.tracker().discarded(line.flush(sendAtMs));
+        const qint64 thrown = line.flush();
+        reader.tracker().discarded(thrown);
+        if (thrown > 0)
+            owed = false;
+        const qint64 sendAtMs = line.now();
         if (flags & 8) {
             hangUpMs = std::min(hangUpMs, sendAtMs + in.word() % 3001);
             line.hangUpAt(hangUpMs);
         }
 
-        Reply reply;
-        if (raw) {
-            reply.bytes = in.bytes(in.byte() % 97);
-        } else {
-            reply = plausibleReply(command, in.byte(), late);
-        }
-        // The reply in pieces; a late "\n" comes on its own.
-        const QByteArray &bytes = reply.bytes;
-        const int lateAt = late && bytes.endsWith("\r\n") ? bytes.size() - 1 : -1;
+        QByteArray bytes =
+            raw ? in.bytes(in.byte() % 97) : plausibleReply(command, in.byte(), late);
+        if (flags & 128)
+            bytes.prepend('\n');
+        // An adapter cuts a reply anywhere; these cuts are the ones the end rules turn on.
+        int closeAt = bytes.size();
+        while (closeAt > 0 && (bytes.at(closeAt - 1) == '\r' || bytes.at(closeAt - 1) == '\n'))
+            --closeAt;
+        const int cuts[] = {flags & 64 ? closeAt : -1,
+                            late && bytes.endsWith("\r\n") ? bytes.size() - 1 : -1};
+        // The reply follows whatever is still on its way of the one before.
         qint64 at = sendAtMs + in.gap();
         for (int i = 0; i < bytes.size();) {
-            int end = lateAt == i ? i + 1 : std::min(i + 1 + in.pick(64), int(bytes.size()));
-            if (lateAt > i)
-                end = std::min(end, lateAt);
+            int end = std::min(i + 1 + in.pick(64), int(bytes.size()));
+            for (const int cut : cuts) {
+                if (cut > i && cut < end)
+                    end = cut;
+            }
             for (; i < end; ++i)
-                line.arrive(
-                    {at, bytes.at(i), exchange, reply.owedLastLineFeed && i == bytes.size() - 1});
-            at += in.gap();
+                line.arrive(at, bytes.at(i));
+            at = line.lastMs() + in.gap();
         }
 
-        reader.begin(replyEnd(QString::fromLatin1(commands[command])));
+        reader.begin(replyEnd(QString::fromLatin1(expected.command)));
+        ReplyModel reply(expected);
         for (int r = 0; r < reads; ++r) {
             ReadKind kind;
             const ReadPlan plan = decodePlan(in, holdGapMs, bytes.size(), kind);
@@ -414,14 +601,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             line.calls = 0;
             line.pieces.clear();
             const ReadResult got = reader.read(line, plan);
-            line.lastReadOk = got.ok();
             if (kind == Further) {
                 // As readResponse hands it on: a buffer of its size, its room and a zero.
                 std::unique_ptr<char[]> buffer(new char[size_t(plan.room) + 1]);
                 std::memcpy(buffer.get(), got.bytes.constData(), size_t(got.bytes.size()));
                 buffer[size_t(got.bytes.size())] = '\0';
             }
-            checkRead(line, plan, got, exchange, takenBefore, startMs, hangUpMs);
+            const Gaps gaps =
+                kind == Acknowledge ? Gaps{plan.quietGapMs, plan.holdGapMs} : ruleGaps;
+            checkRead(line, plan, gaps, got, reply, owed, takenBefore, startMs, hangUpMs);
         }
     }
     return 0;
