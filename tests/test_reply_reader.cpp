@@ -69,6 +69,14 @@ bool owingLineFeed(ScriptedLine &line, ReplyReader &reader)
     return reader.read(line, planOf(Reply, 6)).ok() && reader.tracker().owesLineFeed();
 }
 
+// A serial-number reply that a "\n" leads, read at once: what the reader returns of it.
+QByteArray serialNumberAfterLineFeed(ScriptedLine &line, ReplyReader &reader)
+{
+    line.arrive(line.nowMs() + 10, "\nS/N=QX77100042\r\n");
+    reader.begin(replyEnd(qrySn));
+    return reader.read(line, planOf(Identity, 14)).bytes;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Script)
@@ -301,9 +309,7 @@ void TestReplyReader::newConnectionOwesNothing()
     ReplyReader reader;
     QVERIFY(owingLineFeed(line, reader));
     reader.reset();
-    line.arrive(line.nowMs() + 10, "\nS/N=QX77100042\r\n");
-    reader.begin(replyEnd(qrySn));
-    QCOMPARE(reader.read(line, planOf(Identity, 14)).bytes, QByteArray("\nS/N=QX77100042\r\n"));
+    QCOMPARE(serialNumberAfterLineFeed(line, reader), QByteArray("\nS/N=QX77100042\r\n"));
 }
 
 // Once the owed "\n" has been dropped, nothing is owed: a "\n" after it is data.
@@ -318,9 +324,7 @@ void TestReplyReader::droppedLineFeedOwesNothing()
     QVERIFY(further.bytes.isEmpty());
     QVERIFY(!reader.tracker().owesLineFeed());
 
-    line.arrive(line.nowMs() + 10, "\nS/N=QX77100042\r\n");
-    reader.begin(replyEnd(qrySn));
-    QCOMPARE(reader.read(line, planOf(Identity, 14)).bytes, QByteArray("\nS/N=QX77100042\r\n"));
+    QCOMPARE(serialNumberAfterLineFeed(line, reader), QByteArray("\nS/N=QX77100042\r\n"));
 }
 
 // A table longer than the query's room: the further reads take the rest line by line, keep
