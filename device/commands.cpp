@@ -138,6 +138,7 @@ ReplyEnd replyEnd(const QString &command)
         // The log's last line tells its end in words of its own, after the step it closes.
         end.closing = calibrationEndMarker;
         end.closingAnywhere = true;
+        end.afterAcknowledgement = true;
     }
     return end;
 }

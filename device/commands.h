@@ -25,6 +25,9 @@ extern const QString errDeviceAlreadyConnected, errDeviceNotConnected, errGeneri
 // Capacitance-meter calibration files
 extern const QString fileTypiCal, fileUserCal;
 
+// An acknowledgement is six bytes, the last two "OK".
+constexpr int acknowledgementLength = 6;
+
 // The serial number the instrument reports after its "S/N=" prefix has ten characters.
 constexpr int serialNumberLength = 10;
 
@@ -70,6 +73,10 @@ struct ReplyEnd {
     char lineEnd = '\0';    // LineEnd
     QString closing;        // ClosingLine: the closing line's marker
     bool closingAnywhere = false; // the marker may stand anywhere in its line (the log)
+    // The reply comes behind the command's six-byte acknowledgement (the calibration log):
+    // the acknowledgement is read to its sixth byte and no further, and what follows it is
+    // neither flushed nor read with it.
+    bool afterAcknowledgement = false;
 
     // True when a reply that stops at a "\r" still owes the "\n" of its "\r\n".
     bool endsWithCrLf() const

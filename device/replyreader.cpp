@@ -156,11 +156,18 @@ int ReplyReader::waitForNext(const ReadResult &result, const ReadPlan &plan, con
     return int(std::clamp<qint64>(due - now, -1, 1 << 30));
 }
 
+// The room of the read as its reply stands: a closing line whose marker is in may go on to
+// its line end.
+int ReplyReader::roomNow(const ReadPlan &plan) const
+{
+    const bool closingLineOpen = m_tracker.closingMarkerSeen() && !m_tracker.atItsEnd();
+    return std::max(plan.room, 1) + (closingLineOpen ? std::max(plan.closingRoom, 0) : 0);
+}
+
 ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
 {
     ReadResult result;
     const int want = std::max(plan.want, 1);
-    const int room = std::max(plan.room, 1);
     const qint64 start = line.nowMs();
     Deadlines at;
     at.first = start + plan.firstWaitMs;
@@ -173,6 +180,7 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
             result.outcome = ReadResult::Complete;
             break;
         }
+        const int room = roomNow(plan);
         if (result.bytes.size() >= room) {
             result.outcome = ReadResult::Full;
             break;

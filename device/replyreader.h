@@ -21,6 +21,11 @@
 //    it, whichever exchange it serves; anything else arriving first cancels the debt, and
 //    so do bytes thrown away unread. No other byte is ever dropped.
 //  - Line gone: once the port reports the line gone, the read fails, whatever came.
+//  - Room: a read never takes more than its room, and the rest stays on the line, except
+//    the line end of a closing line whose marker is in: the room for it (closingLineEndRoom)
+//    is kept back from every long reply's read, so that no read ends between a table's (or
+//    the calibration log's) closing words and their line end because it is full. A loop
+//    that stops at those words then leaves nothing of its reply to open the next one.
 //
 // ReplyTracker holds what one reply leaves for the next read: the serial link's reader
 // below and the USB link's polls both feed it every piece they take.
@@ -29,6 +34,14 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+
+// The room kept for a closing line's "\r\n" beyond a long reply's read.
+constexpr int closingLineEndRoom = 2;
+// What a buffer of bufferSize bytes, its terminating zero included, keeps of it.
+constexpr int closingLineEndRoomIn(int bufferSize)
+{
+    return qBound(0, (bufferSize - 1) / 2, closingLineEndRoom);
+}
 
 class ReplyTracker
 {
@@ -89,7 +102,8 @@ public:
 // What one read waits for and how long. Every wait is bounded.
 struct ReadPlan {
     int want = 1;        // bytes that make the reply whole (the expected length)
-    int room = 1;        // never more bytes than this in one read
+    int room = 1;        // never more bytes than this in one read, but for closingRoom
+    int closingRoom = 0; // more, once the reply's closing marker is in, up to its line's end
     int firstWaitMs = 0; // for the first byte
     int pieceWaitMs = 0; // for each further piece until whole
     int totalMs = 0;     // the gathering until whole, however the pieces come
@@ -105,7 +119,7 @@ struct ReadResult {
         Complete, // at its end: its line end, its closing line, or a whole line of a long reply
         Quiet,    // ended by its rule: the line stayed quiet for the gap that ends it
         Short,    // the wait for the rest ran out before the reply was whole or at its end
-        Full,     // the read has its room; the rest, if any, stays on the line
+        Full,     // the read has its room (a closing line's too); the rest stays on the line
         Gone,     // the line went during the read
         Failed,   // a read failed
     };
@@ -147,6 +161,7 @@ private:
     };
     int waitForNext(const ReadResult &result, const ReadPlan &plan, const Deadlines &at,
                     qint64 now) const;
+    int roomNow(const ReadPlan &plan) const;
 
     ReplyTracker m_tracker;
 };

@@ -18,7 +18,6 @@ namespace
 
 constexpr int sendLimit = 4;         // sends of one query
 constexpr int acknowledgeChunks = 4; // chunks read for one acknowledgement
-constexpr int acknowledgeBytes = 6;
 constexpr int identityChunkBytes = 29;
 constexpr int serialNumberChunkBytes = 14;
 constexpr int serialNumberPrefixLength = 4; // "S/N="
@@ -53,8 +52,8 @@ QString chunkText(const char *buffer, qint64 count)
 // The acknowledgement is six bytes ending in "OK"; a shorter chunk never counts.
 bool isAcknowledgement(const QByteArray &chunk)
 {
-    return chunk.size() >= acknowledgeBytes &&
-           chunk.mid(acknowledgeBytes - 2, 2) == replyOk.toLatin1();
+    return chunk.size() >= acknowledgementLength &&
+           chunk.mid(acknowledgementLength - 2, 2) == replyOk.toLatin1();
 }
 
 } // namespace
@@ -121,7 +120,8 @@ bool SPortQx7710::openDevice()
         lastError = ErrDeviceAlreadyConnected;
         return false;
     }
-    // Nothing a reply on an earlier connection left owed is owed on this one.
+    // Nothing a reply on an earlier connection left owed is owed on this one. Only here:
+    // until a new connection begins, the line of the old one is the one the bytes come on.
     m_reader.reset();
     if (!openPort())
         return false; // the operator has seen the port's own error text
@@ -194,7 +194,6 @@ bool SPortQx7710::closeDevice()
     serialPort->clearError();
     if (serialPort->isOpen())
         serialPort->close();
-    m_reader.reset();
     if (serialPort->error() != QSerialPort::NoError)
         return false;
     connected = false;
@@ -309,7 +308,10 @@ bool SPortQx7710::sendAndAcknowledge(const QString &command, int waitMs)
         qCDebug(lcWire, "sendCommand: Write %s, Read %s, Retry=%d", bytes.constData(),
                 chunk.bytes.constData(), attempt);
         if (isAcknowledgement(chunk.bytes)) {
-            flushRX();
+            // Behind some acknowledgements the command's own reply follows (the calibration
+            // log, which may come at once): it is no leftover, and stays for readResponse.
+            if (!replyEnd(command).afterAcknowledgement)
+                flushRX();
             return true;
         }
     }
@@ -324,7 +326,7 @@ bool SPortQx7710::sendAndAcknowledge(const QString &command, int waitMs)
 ReadPlan SPortQx7710::acknowledgePlan(int waitMs)
 {
     ReadPlan plan;
-    plan.want = plan.room = acknowledgeBytes;
+    plan.want = plan.room = acknowledgementLength;
     plan.firstWaitMs = plan.pieceWaitMs = plan.totalMs = waitMs;
     return plan;
 }
@@ -371,6 +373,7 @@ ReadPlan SPortQx7710::replyPlan(int expectedLength, bool endBeforeWhole, int hol
     ReadPlan plan;
     plan.want = expectedLength;
     plan.room = qMax(expectedLength, 1) + receiveBufferBytes;
+    plan.closingRoom = closingLineEndRoom;
     plan.firstWaitMs = plan.pieceWaitMs = plan.tailMs = replyWait();
     plan.totalMs = replyCollectLimitMs;
     plan.quietGapMs = quietGapMs;
@@ -429,7 +432,9 @@ void SPortQx7710::flushRX()
 ReadPlan SPortQx7710::responsePlan(int retryDelayMs, int bufferSize, int holdGapMs)
 {
     ReadPlan plan;
-    plan.room = bufferSize - 1;
+    // The caller's buffer holds the room, the closing line end's room and the terminator.
+    plan.closingRoom = closingLineEndRoomIn(bufferSize);
+    plan.room = bufferSize - 1 - plan.closingRoom;
     plan.firstWaitMs = plan.totalMs = responseRetryPauses * qMax(retryDelayMs, 0);
     plan.tailMs = replyWait();
     plan.quietGapMs = quietGapMs;

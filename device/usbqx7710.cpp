@@ -52,7 +52,8 @@ bool USBQx7710::openDevice()
         lastError = ErrDeviceAlreadyConnected;
         return false;
     }
-    // Nothing a reply on an earlier connection left owed is owed on this one.
+    // Nothing a reply on an earlier connection left owed is owed on this one. Only here: a
+    // close that fails keeps the bridge, and the line it carries, in use.
     m_tracker.reset();
     if (!openUsbDevice(bridgeDescription))
         return false;
@@ -94,7 +95,6 @@ bool USBQx7710::closeDevice()
     if (!requireConnected())
         return false;
     qCDebug(lcWire, "closeDevice");
-    m_tracker.reset();
     if (FT_Close(ftHandle) != FT_OK) {
         lastError = ErrClose;
         return false;
@@ -123,38 +123,35 @@ bool USBQx7710::writeData(const char *bytes)
     return true;
 }
 
-bool USBQx7710::readData(char *buffer, int bufferSize, unsigned expected, int *received)
+bool USBQx7710::readData(char *buffer, int bufferSize, unsigned expected, int *received,
+                         int lineEndRoom)
 {
     // Each poll appends to what earlier polls brought: the instrument's reply may well be
     // cut in two by the bridge's latency timer, and dropping the first piece would fail a
     // good exchange (which the main window treats as fatal).
-    DWORD total = 0;
-    DWORD latest = 0;
+    const int room = bufferSize - 1 - lineEndRoom;
+    int total = 0;
+    int latest = 0;
     buffer[0] = '\0';
     if (received)
         *received = 0;
     for (int poll = 1;; ++poll) {
         FT_SetTimeouts(ftHandle, readTimeoutMs, 0);
-        DWORD queued = 0, unsent = 0, events = 0;
-        FT_GetStatus(ftHandle, &queued, &unsent, &events);
-        const DWORD room = DWORD(bufferSize - 1) - total;
-        if (queued > 0 && room > 0) {
-            DWORD got = 0;
-            if (FT_Read(ftHandle, buffer + total, std::min(queued, room), &got) != FT_OK) {
-                qCDebug(lcWire, "read error");
-                lastError = ErrRead;
-                return false;
-            }
-            // A "\n" the reply before still owes is no part of this one.
-            got = DWORD(m_tracker.take(buffer + total, int(got)));
+        const int got = readQueued(buffer + total, room - total, lineEndRoom);
+        if (got < 0) {
+            qCDebug(lcWire, "read error");
+            lastError = ErrRead;
+            return false;
+        }
+        if (got > 0) {
             latest = got;
             total += got;
             buffer[total] = '\0';
             if (received)
-                *received = int(total);
+                *received = total;
         }
-        qCDebug(lcWire, "read %d bytes -> %s", int(latest), buffer);
-        if (total >= expected) {
+        qCDebug(lcWire, "read %d bytes -> %s", latest, buffer);
+        if (unsigned(total) >= expected) {
             m_tracker.finish();
             return true;
         }
@@ -166,6 +163,35 @@ bool USBQx7710::readData(char *buffer, int bufferSize, unsigned expected, int *r
         }
         QThread::msleep(pollIntervalMs);
         qCDebug(lcWire, "read retry");
+    }
+}
+
+// One poll's read: what the receive queue holds, at most `room` bytes, to `to`, through the
+// reply tracker (an owed "\n" at its head is dropped). A read that fills its room on its
+// reply's closing line, past the marker, goes on into the lineEndRoom kept for that line's
+// end, as far as it is queued: the caller's loop stops at the marker, and the line end must
+// not be left to open the next reply. Returns the bytes kept, or -1 when FT_Read failed.
+int USBQx7710::readQueued(char *to, int room, int lineEndRoom)
+{
+    const auto free = [&](int kept) {
+        const bool closingLineOpen = m_tracker.closingMarkerSeen() && !m_tracker.atItsEnd();
+        return room + (closingLineOpen ? lineEndRoom : 0) - kept;
+    };
+    int kept = 0;
+    for (;;) {
+        DWORD queued = 0, unsent = 0, events = 0;
+        FT_GetStatus(ftHandle, &queued, &unsent, &events);
+        const int before = free(kept);
+        if (queued == 0 || before <= 0)
+            return kept;
+        const DWORD asked = std::min(queued, DWORD(before));
+        DWORD got = 0;
+        if (FT_Read(ftHandle, to + kept, asked, &got) != FT_OK)
+            return -1;
+        kept += m_tracker.take(to + kept, int(got));
+        // What was queued is in, or the room is used up: one read a poll, as ever.
+        if (got == 0 || asked == queued || free(kept) <= 0)
+            return kept;
     }
 }
 
@@ -241,7 +267,7 @@ bool USBQx7710::setRfOutput(bool on)
         return false;
     char buffer[shortReplyBuffer];
     int received = 0;
-    const bool ok = readData(buffer, int(sizeof buffer), 6, &received);
+    const bool ok = readData(buffer, int(sizeof buffer), acknowledgementLength, &received);
     // This acknowledgement counts only in the fifth and sixth byte received.
     const QByteArray ack = replyOk.toLatin1();
     if (received >= 6 && buffer[4] == ack[0] && buffer[5] == ack[1])
@@ -255,12 +281,7 @@ bool USBQx7710::sendCommand(QString command)
     if (!requireConnected())
         return false;
     char buffer[shortReplyBuffer];
-    if (!send(command, pauseAfterWriteMs) || !readData(buffer, int(sizeof buffer), 6))
-        return false;
-    if (QString::fromUtf8(buffer).contains(replyOk))
-        return true;
-    lastError = ErrNoAcknowledge;
-    return false;
+    return acknowledged(command, pauseAfterWriteMs, buffer, int(sizeof buffer));
 }
 
 bool USBQx7710::sendCommand(QString command, quint16 waitMs)
@@ -268,7 +289,18 @@ bool USBQx7710::sendCommand(QString command, quint16 waitMs)
     if (!requireConnected())
         return false;
     char buffer[waitedReplyBuffer];
-    if (!send(command, waitMs) || !readData(buffer, int(sizeof buffer), 6))
+    return acknowledged(command, waitMs, buffer, int(sizeof buffer));
+}
+
+bool USBQx7710::acknowledged(const QString &command, unsigned long pauseMs, char *buffer,
+                             int bufferSize)
+{
+    // Where the command's own reply follows its acknowledgement (the calibration log, which
+    // may begin at once), the acknowledgement is its six bytes: the rest stays queued for
+    // readResponse.
+    if (replyEnd(command).afterAcknowledgement)
+        bufferSize = std::min(bufferSize, acknowledgementLength + 1);
+    if (!send(command, pauseMs) || !readData(buffer, bufferSize, acknowledgementLength))
         return false;
     if (QString::fromUtf8(buffer).contains(replyOk))
         return true;
@@ -286,7 +318,8 @@ bool USBQx7710::query(QString command, QString &reply, int expectedLength)
     if (!send(command, pauseAfterWriteMs))
         return false;
     char buffer[queryReplyBuffer];
-    const bool ok = readData(buffer, int(sizeof buffer), unsigned(std::max(0, expectedLength)));
+    const bool ok = readData(buffer, int(sizeof buffer), unsigned(std::max(0, expectedLength)),
+                             nullptr, closingLineEndRoomIn(int(sizeof buffer)));
     // Also after a failed read: the caller gets the partial text (or nothing).
     reply = QString::fromUtf8(buffer);
     return ok;
@@ -340,21 +373,16 @@ bool USBQx7710::readResponse(char *buffer, int retryDelayMs, int bufferSize)
     if (!buffer || bufferSize < 1)
         return false;
     buffer[0] = '\0';
+    const int lineEndRoom = closingLineEndRoomIn(bufferSize);
     for (int poll = 1;; ++poll) {
         FT_SetTimeouts(ftHandle, responseReadTimeoutMs, 0);
-        DWORD queued = 0, unsent = 0, events = 0;
-        FT_GetStatus(ftHandle, &queued, &unsent, &events);
-        DWORD got = 0;
-        if (queued > 0 && bufferSize > 1) {
-            const DWORD room = DWORD(bufferSize - 1);
-            if (FT_Read(ftHandle, buffer, std::min(queued, room), &got) != FT_OK) {
-                qCDebug(lcWire, "read error");
-                lastError = ErrRead;
-                return false;
-            }
-            got = DWORD(m_tracker.take(buffer, int(got)));
+        const int got = readQueued(buffer, bufferSize - 1 - lineEndRoom, lineEndRoom);
+        if (got < 0) {
+            qCDebug(lcWire, "read error");
+            lastError = ErrRead;
+            return false;
         }
-        qCDebug(lcWire, "read %d bytes", int(got));
+        qCDebug(lcWire, "read %d bytes", got);
         if (got > 0) {
             buffer[got] = '\0';
             m_tracker.finish();

@@ -55,7 +55,14 @@ private:
     bool writeData(const char *bytes);
     // Polls until the bytes received in this call reach `expected`; the buffer then holds
     // them as zero-terminated text. *received (if given) tells how many bytes came.
-    bool readData(char *buffer, int bufferSize, unsigned expected, int *received = nullptr);
+    // lineEndRoom: of the buffer, the room kept for a closing line's end (a long reply's).
+    bool readData(char *buffer, int bufferSize, unsigned expected, int *received = nullptr,
+                  int lineEndRoom = 0);
+    // One poll's read of what is queued (readQueued in the .cpp file).
+    int readQueued(char *to, int room, int lineEndRoom);
+    // sendCommand with the given pause and reply buffer.
+    bool acknowledged(const QString &command, unsigned long pauseMs, char *buffer,
+                      int bufferSize);
     bool requireConnected();
     // writeData, then the pause before the reply is read.
     bool send(const QString &command, unsigned long pauseMs);

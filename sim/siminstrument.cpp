@@ -197,6 +197,7 @@ QList<SimReplyPiece> SimInstrument::respond(const QByteArray &command)
             pieces.append({aclStepMs, "Calibration step " + QByteArray::number(step) + " of " +
                                           QByteArray::number(aclSteps) + " ... done\r\n"});
         pieces.append({aclStepMs, "Autocalibration Successfully Terminated\r\n"});
+        pieces[1].bytes.prepend(QByteArray(std::max(aclPadding, 0), '.'));
         calibrated = true;
         return pieces;
     }
@@ -475,9 +476,14 @@ double SimInstrument::factorValue(int index, double mhz) const
     return -0.4 - 0.15 * (index % 4) + 0.05 * (index / 8) + 0.03 * mhz;
 }
 
+QByteArray SimInstrument::titlePadding() const
+{
+    return QByteArray(std::max(tablePadding, 0), '.');
+}
+
 QByteArray SimInstrument::adcTable() const
 {
-    QByteArray text = "ADC TABLE\r\n";
+    QByteArray text = "ADC TABLE" + titlePadding() + "\r\n";
     for (const double mhz : tableFrequenciesMHz)
         text += "Freq=" + fixed(mhz, 3) + ": " + fixed(adcValue(mhz), 2) + " dB\r\n";
     return text + "ADC END\r\n";
@@ -486,7 +492,7 @@ QByteArray SimInstrument::adcTable() const
 QByteArray SimInstrument::factorTable(int index) const
 {
     // A title line and two lines about the table come before the data.
-    QByteArray text = "FCT " + QByteArray::number(index) + "\r\n";
+    QByteArray text = "FCT " + QByteArray::number(index) + titlePadding() + "\r\n";
     text += "Index=" + QByteArray::number(index) + "\r\n";
     text += "Points=" + QByteArray::number(tableFrequenciesMHz.size()) + "\r\n";
     for (const double mhz : tableFrequenciesMHz)

@@ -147,6 +147,9 @@ public:
     // the closing line with "Successfully Terminated".
     int aclStepMs = 250;
     int aclSteps = 12;
+    // That many '.' open the log's first line: a test sizes the log with them, to put its
+    // closing words where it wants them.
+    int aclPadding = 0;
 
     // The settings as one value (the fields above and below stay the ones to set).
     SimFrontEnd frontEnd() const;
@@ -158,6 +161,9 @@ public:
     // Shorter tables, as an instrument with fewer calibration points serves them: the first
     // `points` frequencies of the instrument's list, `points` clamped to 1..maxTablePoints.
     void setTablePoints(int points);
+    // That many '.' close the title line of every table (which the program passes over): a
+    // test sizes a table with them, byte by byte.
+    int tablePadding = 0;
     double adcValue(double mhz) const;
     double factorValue(int index, double mhz) const;
     static bool isFactorIndex(int index); // the forty indices the instrument holds
@@ -165,6 +171,7 @@ public:
 private:
     QByteArray setting(const QByteArray &name, const QByteArray &value, bool hasValue);
     QByteArray query(const QByteArray &name);
+    QByteArray titlePadding() const;
     QByteArray adcTable() const;
     QByteArray factorTable(int index) const;
     void updateTgStateWord();

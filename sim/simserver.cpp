@@ -385,18 +385,28 @@ void SimServer::handleBytes(const QByteArray &bytes)
             QByteArray &first = pieces.first().bytes;
             if (fault.kind == SimFault::Delay) {
                 pieces.first().delayMs += fault.ms;
+            } else if (fault.kind == SimFault::Split && fault.text.isEmpty()) {
+                const int head = fault.bytes > 0 ? std::min(fault.bytes, int(first.size()))
+                                                 : int(first.size()) / 2;
+                const QByteArray tail = first.mid(head);
+                first.truncate(head);
+                pieces.insert(1, {fault.ms, tail});
             } else if (fault.kind == SimFault::Split) {
-                int head = fault.bytes > 0 ? std::min(fault.bytes, int(first.size()))
-                                           : int(first.size()) / 2;
-                const int at = fault.after.isEmpty() ? -1 : first.indexOf(fault.after);
-                if (at >= 0)
-                    head = at + int(fault.after.size());
-                // Without its text the answer is not split, and holds back none after it.
-                if (fault.after.isEmpty() || at >= 0) {
-                    const QByteArray tail = first.mid(head);
-                    first.truncate(head);
-                    pieces.insert(1, {fault.ms, tail});
+                // The piece that holds the text; without it nothing is split, and nothing is
+                // held back after it.
+                for (int p = 0; p < pieces.size(); ++p) {
+                    QByteArray &piece = pieces[p].bytes;
+                    const int at = piece.indexOf(fault.text);
+                    if (at < 0)
+                        continue;
+                    const int head = at + int(fault.text.size());
+                    const QByteArray tail = piece.mid(head);
+                    piece.truncate(head);
+                    pieces.insert(p + 1, {fault.ms, tail});
+                    break;
                 }
+            } else if (fault.kind == SimFault::Lead) {
+                first.prepend(fault.text);
             } else if (fault.kind == SimFault::Short) {
                 first.truncate(std::max(fault.bytes, 0));
             } else if (fault.kind == SimFault::Garbage) {

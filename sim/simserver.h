@@ -29,9 +29,13 @@ struct SimLogEntry {
 //  HangUp   the line drops (as hangUp()); the command is not carried out
 //  Delay    the answer leaves ms later (answers after it queue behind it)
 //  Split    the answer in two pieces, ms apart; the first holds `bytes` bytes (0: half),
-//           or, when `after` is set, ends right after the first occurrence of that text (an
+//           or, when `text` is set, ends right after the first occurrence of that text (an
 //           answer without it goes whole, at once): the rest of a table after its closing
-//           marker, say, whatever size the table has
+//           marker, say, whatever size the table has, or of the calibration log after its
+//           closing words (the text is looked for in the log that streams after the
+//           acknowledgement too, and the piece that holds it is the one split)
+//  Lead     `text` goes out at once ahead of the answer, in the same piece: a reply that a
+//           line feed opens, say
 //  Short    the answer cut to `bytes` bytes
 //  Garbage  `bytes` bytes of line noise (0: 16) in place of the answer
 //  Hold     the answer leaves only once releaseHeld() is called (answers after it queue
@@ -43,23 +47,24 @@ struct SimLogEntry {
 //           to cutReadMs, until the program has read them, since the kernel throws away what
 //           a hung-up line still holds unread; a command without an answer just drops the
 //           line ms later
-// Delay to Hold carry the command out and bend only its immediate answer: a calibration log
-// streamed after the acknowledgement follows as usual. Cut carries the command out too.
+// Delay to Hold and Lead carry the command out and bend only its immediate answer (but for
+// a Split after a text): a calibration log streamed after the acknowledgement follows as
+// usual. Cut carries the command out too.
 // count -1: for ever; otherwise the next count occurrences only.
 struct SimFault {
-    enum Kind { None, Silent, Refuse, Delay, Split, Short, Garbage, HangUp, Hold, Cut };
+    enum Kind { None, Silent, Refuse, Delay, Split, Short, Garbage, HangUp, Hold, Cut, Lead };
     // A constructor rather than an aggregate, so that the many faults written as
     // {kind, ms, bytes, count} need not spell out the text of the few that cut after one.
     SimFault(Kind kind = None, int ms = 0, int bytes = 0, int count = -1,
-             const QByteArray &after = {})
-        : kind(kind), ms(ms), bytes(bytes), count(count), after(after)
+             const QByteArray &text = {})
+        : kind(kind), ms(ms), bytes(bytes), count(count), text(text)
     {
     }
     Kind kind;
     int ms;
     int bytes;
     int count;
-    QByteArray after; // Split only
+    QByteArray text; // Split, Lead
 };
 
 // The instrument on a pseudo-terminal: the slave side is what the program opens, the master

@@ -59,6 +59,8 @@ private slots:
     void failedReadInTheMiddle();
     void calibrationRun_data();
     void calibrationRun();
+    void calibrationLogAtTheRoom_data();
+    void calibrationLogAtTheRoom();
 
 private:
     std::unique_ptr<SimFixture> m_sim;
@@ -186,70 +188,162 @@ void TestCalibratoreUsb::failedReadInTheMiddle()
     QVERIFY(cellText(broken, 0, 2).isEmpty());
 }
 
-// The log of the instrument's own calibration is read whole, over USB as over RS232, however
-// far apart its lines come within the further read's polls, and its window shows each line
-// whole, however the line cuts it (a 16550 hands over 14 bytes at a time).
+// The automatic calibration window on a transport (the simulator's USB bridge, or a serial
+// link on a line of its own), with only the instrument's own calibration going to the
+// simulator: the rod check and the factor queries are answered at once.
+struct CalibrationRig {
+    std::unique_ptr<SerialLink> link;
+    IQx7710Devices *transport = nullptr;
+    SimServer *server = nullptr;
+    std::unique_ptr<ScriptedDevice> device;
+    ModalAnswerer answerer;
+    std::unique_ptr<Calibratore> window;
+
+    // serialLine empty: USB through the fixture's simulator.
+    CalibrationRig(const QString &serialLine, std::unique_ptr<SimFixture> &sim,
+                   std::unique_ptr<USBQx7710> &usb)
+    {
+        transport = usb.get();
+        server = &sim->server();
+        if (!serialLine.isEmpty()) {
+            usb.reset();
+            sim.reset();
+            SimLineSettings line;
+            SimLineSettings::parse(serialLine, &line);
+            link = std::make_unique<SerialLink>(line);
+            transport = link->open ? &link->port : nullptr;
+            server = &link->sim.server();
+        }
+        if (!transport)
+            return;
+        device = std::make_unique<ScriptedDevice>(transport);
+        device->script("#?CAL*", ScriptedDevice::fails(-1006), -1);
+        device->script("#?ADC*", ScriptedDevice::replies("ADC TABLE\r\nADC END\r\n"), -1);
+        device->script("#?DET*",
+                       ScriptedDevice::replies("DET=84.00;dBuV;NORM;F=10.000000MHz\r\n"), -1);
+        for (const char *command :
+             {"#SIRO OFF*", "#SIPA OFF*", "#SIHP OFF*", "#SICM ON*", "#STGS ON*", "#SITG 1*",
+              "#STGF 1e+07*", "#STGA 20*", "#SMAF 1e+07*", "#STAT 0*", "#SMAT 0*", "#SRBW 7*",
+              "#SMPS OFF*", "#SMHT 10*", "#SITG 0*", "#STGS OFF*", "#SICM OFF*"})
+            device->script(command, ScriptedDevice::replies(QString()), -1);
+        typiCal = {84.0f, 88.0f, 87.0f, 0};
+        saveCalibration(0);
+        useUserCal = false;
+        answerer.setDefaultAnswer(QMessageBox::Ok);
+        window = std::make_unique<Calibratore>(device.get());
+        window->show();
+    }
+
+    // One run: the log file holds every byte of the log, the window shows it (a line cut by
+    // a read that filled its room as two paragraphs where `cutLines`), and the command sent
+    // right after the run gets its own acknowledgement.
+    void run(bool cutLines, const QString &at)
+    {
+        server->clearLog();
+        device->calls.clear();
+        QFile::remove(Calibratore::calibrationLogPath());
+        window->findChild<QPushButton *>("pbCorr")->click();
+
+        const QByteArray expected =
+            server->instrument().reply("#SACL*").mid(SimInstrument::ackReply.size());
+        const QByteArray logged = fileBytes(Calibratore::calibrationLogPath());
+        QVERIFY2(logged == expected,
+                 qPrintable(at + QString::fromLatin1(logged.right(60).toPercentEncoding())));
+        QString shown = window->log()->findChild<QTextBrowser *>("tbData")->toPlainText();
+        QString lines = QString::fromLatin1(expected).trimmed().replace("\r\n", "\n");
+        if (cutLines) {
+            shown.remove('\n');
+            lines.remove('\n');
+        }
+        QVERIFY2(shown == "Start autocalibration" + QString(cutLines ? "" : "\n") + lines,
+                 qPrintable(at + shown));
+        // The download after the run finds no calibration here and says so.
+        QCOMPARE(device->calls.mid(device->calls.indexOf("#SACL*") + 1), QStringList("#?CAL*"));
+        QCOMPARE(answerer.boxes().last().text, notCalibratedText);
+        QVERIFY2(transport->sendCommand("#SIAT 0*"),
+                 qPrintable(at + QString::number(transport->getLastError())));
+        QCOMPARE(server->commands(), QStringList({"#SACL*", "#SIAT 0*"}));
+    }
+};
+
+// The log of the instrument's own calibration is read whole, over USB as over RS232, and its
+// window shows each line whole, however the line cuts it (a 16550 hands over 14 bytes at a
+// time) and however fast the lines come: right behind the acknowledgement, even in its own
+// packet (an FT232R hands over what came within a tick of its timer, and USB reads after a
+// pause), or well after the acknowledgement's read.
 void TestCalibratoreUsb::calibrationRun_data()
 {
     QTest::addColumn<QString>("serialLine"); // empty: USB
-    QTest::newRow("USB") << QString();
-    QTest::newRow("RS232 through an FT232R at 16 ms") << "ft232r:16";
-    QTest::newRow("RS232 through a 16550") << "16550";
+    QTest::addColumn<int>("stepMs");
+    const struct {
+        const char *line;
+        const char *name;
+    } links[] = {{"", "USB"},
+                 {"pty", "RS232"},
+                 {"ft232r:16", "RS232 through an FT232R at 16 ms"},
+                 {"16550", "RS232 through a 16550"}};
+    for (const auto &link : links) {
+        for (const int stepMs : {0, 20, 100})
+            QTest::newRow(qPrintable(QStringLiteral("%1, lines %2 ms apart").arg(link.name).arg(stepMs)))
+                << QString(link.line) << stepMs;
+    }
+    QTest::newRow("USB, lines 600 ms apart") << QString() << 600;
 }
 
 void TestCalibratoreUsb::calibrationRun()
 {
     QFETCH(QString, serialLine);
-    std::unique_ptr<SerialLink> link;
-    IQx7710Devices *transport = m_usb.get();
-    SimServer *server = &m_sim->server();
-    if (!serialLine.isEmpty()) {
-        m_usb.reset();
-        m_sim.reset();
-        SimLineSettings line;
-        QVERIFY(SimLineSettings::parse(serialLine, &line));
-        link = std::make_unique<SerialLink>(line);
-        QVERIFY(link->open);
-        transport = &link->port;
-        server = &link->sim.server();
-    }
-    // Only the calibration itself goes to the simulator; the rod check and the factor
-    // queries are answered at once.
-    server->withInstrument([](SimInstrument &qx) {
+    QFETCH(int, stepMs);
+    CalibrationRig rig(serialLine, m_sim, m_usb);
+    QVERIFY(rig.transport);
+    rig.server->withInstrument([&](SimInstrument &qx) {
         qx.aclSteps = 3;
-        qx.aclStepMs = 600; // well after the acknowledgement's read
+        qx.aclStepMs = stepMs;
     });
-    ScriptedDevice device(transport);
-    device.script("#?CAL*", ScriptedDevice::fails(-1006), -1);
-    device.script("#?ADC*", ScriptedDevice::replies("ADC TABLE\r\nADC END\r\n"), -1);
-    device.script("#?DET*", ScriptedDevice::replies("DET=84.00;dBuV;NORM;F=10.000000MHz\r\n"), -1);
-    for (const char *command : {"#SIRO OFF*", "#SIPA OFF*", "#SIHP OFF*", "#SICM ON*", "#STGS ON*",
-                                "#SITG 1*", "#STGF 1e+07*", "#STGA 20*", "#SMAF 1e+07*", "#STAT 0*",
-                                "#SMAT 0*", "#SRBW 7*", "#SMPS OFF*", "#SMHT 10*", "#SITG 0*",
-                                "#STGS OFF*", "#SICM OFF*"})
-        device.script(command, ScriptedDevice::replies(QString()), -1);
-    typiCal = {84.0f, 88.0f, 87.0f, 0};
-    saveCalibration(0);
-    useUserCal = false;
+    rig.run(false, QString());
+}
 
-    ModalAnswerer answerer;
-    answerer.setDefaultAnswer(QMessageBox::Ok);
-    Calibratore window(&device);
-    window.show();
-    window.findChild<QPushButton *>("pbCorr")->click();
+// Sized byte by byte, the log's closing words end where a read's room ends, or about there: the
+// read keeps room for their line end, and the log is read to its last line end, whatever comes
+// late.
+void TestCalibratoreUsb::calibrationLogAtTheRoom_data()
+{
+    QTest::addColumn<QString>("serialLine"); // empty: USB
+    QTest::addColumn<int>("lateMs");         // the closing words' "\r\n" that much after them
+    QTest::newRow("USB") << QString() << 0;
+    QTest::newRow("RS232, the line end late") << "pty" << 30;
+    QTest::newRow("RS232 through an FT232R at 16 ms, the line end late") << "ft232r:16" << 30;
+    QTest::newRow("RS232 through a 16550") << "16550" << 0;
+}
 
-    QCOMPARE(server->commands(), QStringList("#SACL*"));
-    QByteArray expected;
-    for (int step = 1; step <= 3; ++step)
-        expected += "Calibration step " + QByteArray::number(step) + " of 3 ... done\r\n";
-    expected += "Autocalibration Successfully Terminated\r\n";
-    QCOMPARE(fileBytes(Calibratore::calibrationLogPath()), expected);
-    const QString shown = window.log()->findChild<QTextBrowser *>("tbData")->toPlainText();
-    QCOMPARE(shown, "Start autocalibration\n" +
-                        QString::fromLatin1(expected).trimmed().replace("\r\n", "\n"));
-    // The download after the run finds no calibration here and says so.
-    QCOMPARE(device.calls.mid(device.calls.indexOf("#SACL*") + 1), QStringList("#?CAL*"));
-    QCOMPARE(answerer.boxes().last().text, notCalibratedText);
+void TestCalibratoreUsb::calibrationLogAtTheRoom()
+{
+    QFETCH(QString, serialLine);
+    QFETCH(int, lateMs);
+    CalibrationRig rig(serialLine, m_sim, m_usb);
+    QVERIFY(rig.transport);
+    // The log at once behind its acknowledgement, long enough to fill a further read's
+    // 512-byte buffer.
+    rig.server->withInstrument([&](SimInstrument &qx) {
+        qx.aclSteps = 12;
+        qx.aclStepMs = 0;
+    });
+    const QByteArray words = calibrationEndMarker.toLatin1();
+    const int wordsEnd = rig.server->instrument().reply("#SACL*").indexOf(words) + words.size() -
+                         int(SimInstrument::ackReply.size());
+    // The room ends after the words' "\r", right after the words, inside them, and right after
+    // them where the whole buffer would be full.
+    const int room = longReplyBufferSize - 1;
+    for (int end = room - 3; end <= room; ++end) {
+        const int padding = end - wordsEnd;
+        QVERIFY(padding >= 0);
+        rig.server->withInstrument([&](SimInstrument &qx) { qx.aclPadding = padding; });
+        if (lateMs > 0)
+            rig.server->setFault("#SACL*", {SimFault::Split, lateMs, 0, 1, words});
+        rig.run(true, QStringLiteral("closing words ending at %1: ").arg(end));
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 QX_TEST_MAIN_PARALLEL(TestCalibratoreUsb)

@@ -127,6 +127,28 @@ QString difference(const QString &actual, const QString &expected)
         .arg(around(actual), around(expected));
 }
 
+// Sizes the instrument's tables (their points, then byte by byte through their title line)
+// so that the closing words of `command`'s reply end right after its byte `wordsEnd`; gives
+// that reply.
+QByteArray sizeTableToEndAt(Link &link, const QString &command, int wordsEnd)
+{
+    const QByteArray words = fctEndMarker.toLatin1();
+    for (int points = SimInstrument::maxTablePoints; points >= 1; --points) {
+        SimInstrument qx = link.server().instrument();
+        qx.setTablePoints(points);
+        qx.tablePadding = 0;
+        const int padding = wordsEnd - (qx.reply(command.toLatin1()).lastIndexOf(words) + words.size());
+        if (padding < 0)
+            continue;
+        link.server().withInstrument([&](SimInstrument &instrument) {
+            instrument.setTablePoints(points);
+            instrument.tablePadding = padding;
+        });
+        return link.reply(command);
+    }
+    return QByteArray();
+}
+
 // A table as the automatic calibration reads it: its query, then further reads until the
 // closing line is in.
 bool readTable(IQx7710Devices &device, const QString &command, QString &text)
@@ -154,6 +176,11 @@ private slots:
     void lineGoneDuringReply();
     void tableDownload_data();
     void tableDownload();
+    void closingLineAtTheRoom_data();
+    void closingLineAtTheRoom();
+    void connectionCarriesNoDebt_data();
+    void connectionCarriesNoDebt();
+    void purgeSettlesTheDebt();
 };
 
 // "IAT=0\r" and its "\n" a while later: the query ends at the "\r" (or takes the "\n" when
@@ -418,6 +445,100 @@ void TestLinkEdges::tableDownload()
     QVERIFY(link.device->query(qryIat, text, 6));
     QCOMPARE(text, QString::fromLatin1(link.reply(qryIat)));
     QCOMPARE(link.server().commands(), commands + QStringList{qryIat});
+}
+
+// A table whose closing words end at a read's room: the query's, or the first further read's
+// on a line that has the table in at once. Byte by byte through a few sizes, the room ends
+// after the words, after their "\r", after their "\n" and a byte or two either side: each
+// table is read to its closing line's end, whatever comes late, and the acknowledged command
+// sent at once after it gets its own acknowledgement.
+void TestLinkEdges::closingLineAtTheRoom_data()
+{
+    QTest::addColumn<SimLineSettings>("line");
+    QTest::addColumn<int>("lateMs"); // the closing words' "\r\n" that much after them
+    QTest::addColumn<bool>("furtherRead");
+    lineRow(lineOf("16550"), "the query's room") << 0 << false;
+    for (const char *line : {"pty", "ft232r:16"})
+        lineRow(lineOf(line), "the query's room, the line end 30 ms late") << 30 << false;
+    // Through an adapter the further reads end at the line ends its packets end at.
+    lineRow(lineOf("pty"), "a further read's room, the line end 30 ms late") << 30 << true;
+}
+
+void TestLinkEdges::closingLineAtTheRoom()
+{
+    QFETCH(SimLineSettings, line);
+    QFETCH(int, lateMs);
+    QFETCH(bool, furtherRead);
+
+    Link link(Rs232, line);
+    QVERIFY(link.device);
+    const QString command = QStringLiteral("#?FCT 32*");
+    // The bytes a query for 500 takes at the most, and those a further read's 512-byte buffer
+    // holds.
+    const int queryRoom = SPortQx7710::replyPlan(500, false, 0).room;
+    const int edge = queryRoom + (furtherRead ? longReplyBufferSize - 1 : 0);
+    for (int wordsEnd = edge - 4; wordsEnd <= edge + 1; ++wordsEnd) {
+        const QByteArray table = sizeTableToEndAt(link, command, wordsEnd);
+        QVERIFY(!table.isEmpty());
+        if (lateMs > 0)
+            link.server().setFault(command, {SimFault::Split, lateMs, 0, 1, "FCT END"});
+        link.server().clearLog();
+        const QString at = QStringLiteral("closing words ending at %1: ").arg(wordsEnd);
+        QString text;
+        QVERIFY2(readTable(*link.device, command, text), qPrintable(at));
+        QVERIFY2(text.toLatin1() == table || (text + '\n').toLatin1() == table,
+                 qPrintable(at + difference(text, QString::fromLatin1(table))));
+        followAtOnce(link, Acknowledged, command);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(at + "the exchanges after it"));
+    }
+}
+
+// The attenuation's reply stops at its "\r" and its "\n" never comes: the "\n" is owed. After
+// a close and a new open, nothing is: the next reply, which a line feed opens here, is read
+// with it.
+void TestLinkEdges::connectionCarriesNoDebt_data()
+{
+    QTest::addColumn<Transport>("transport");
+    QTest::newRow("RS232") << Rs232;
+    QTest::newRow("USB") << Usb;
+}
+
+void TestLinkEdges::connectionCarriesNoDebt()
+{
+    QFETCH(Transport, transport);
+    Link link(transport, lineOf("pty"));
+    QVERIFY(link.device);
+    link.server().setFault(qryIat, {SimFault::Short, 0, 6, 1});
+    QString text;
+    QVERIFY(link.device->query(qryIat, text, 6));
+    QCOMPARE(text, QString("IAT=0\r"));
+
+    QVERIFY(link.device->closeDevice());
+    QVERIFY(link.device->openDevice());
+    link.server().setFault(qryIpa, {SimFault::Lead, 0, 0, 1, "\n"});
+    QVERIFY(link.device->query(qryIpa, text, 7));
+    QCOMPARE(text, "\n" + QString::fromLatin1(link.reply(qryIpa)));
+    QCOMPARE(link.server().commands(), (QStringList{qryIat, qryIpa}));
+}
+
+// Over USB the attenuation's "\n" comes after the poll that took its "\r", and waits in the
+// queue: the purge before the next command throws it away unread, and with it the debt. The
+// next reply, which a line feed opens here, is read with it.
+void TestLinkEdges::purgeSettlesTheDebt()
+{
+    Link link(Usb, lineOf("pty"));
+    QVERIFY(link.device);
+    link.server().setFault(qryIat, {SimFault::Split, 400, 0, 1, "\r"});
+    QString text;
+    QVERIFY(link.device->query(qryIat, text, 6));
+    QCOMPARE(text, QString("IAT=0\r"));
+    QVERIFY(link.server().waitForRepliesSent(5000));
+
+    link.server().setFault(qryIpa, {SimFault::Lead, 0, 0, 1, "\n"});
+    QVERIFY(link.device->query(qryIpa, text, 7));
+    QCOMPARE(text, "\n" + QString::fromLatin1(link.reply(qryIpa)));
+    QCOMPARE(link.server().commands(), (QStringList{qryIat, qryIpa}));
 }
 
 QX_TEST_MAIN_PARALLEL_ROWS(TestLinkEdges)

@@ -353,8 +353,9 @@ void TestReplyReader::furtherReadsOfATable()
         QVERIFY(rest.ok());
         QVERIFY(rest.bytes.size() <= 511);
         // Each further read ends at a line end, whole lines for the log window, unless it
-        // fills the buffer.
-        QVERIFY2(rest.bytes.endsWith('\n') || rest.bytes.size() == 511, rest.bytes.constData());
+        // fills the buffer, less the room it keeps for the closing line's end.
+        QVERIFY2(rest.bytes.endsWith('\n') || rest.bytes.size() == 511 - closingLineEndRoom,
+                 rest.bytes.constData());
         joined += rest.bytes;
     }
     QCOMPARE(joined, table);

@@ -286,11 +286,12 @@ void TestUsbQx7710::longReplyThenFurtherReads()
     m_sim->server().withInstrument([&](SimInstrument &i) { table = i.reply("#?ADC*"); });
     QVERIFY(table.size() > 1100);
 
-    // The query takes all that came in its poll, up to its buffer; the rest waits for the
-    // further reads, each bounded by the caller's buffer.
+    // The query takes all that came in its poll, up to its buffer less the room it keeps
+    // for a closing line's end; the rest waits for the further reads, each bounded by the
+    // caller's buffer in the same way.
     QString reply;
     QVERIFY(m_usb->query("#?ADC*", reply, 500));
-    QCOMPARE(reply.size(), 1023);
+    QCOMPARE(reply.size(), 1023 - closingLineEndRoom);
     QString whole = reply;
 
     const DebugLines debug("qx.wire.debug=true");
@@ -303,7 +304,7 @@ void TestUsbQx7710::longReplyThenFurtherReads()
         whole += QString::fromLatin1(buffer);
     }
     QCOMPARE(whole.toLatin1(), table);
-    QVERIFY(debug.lines().contains("read 127 bytes"));
+    QVERIFY(debug.lines().contains(QString("read %1 bytes").arg(127 - closingLineEndRoom)));
     QVERIFY(!debug.lines().contains("read retry"));
 }
 
