@@ -2,8 +2,11 @@
 // The QX7710 over its FTDI FT232R USB-to-serial bridge, through the D2XX calls (ftd2xx.h).
 //
 // Every exchange is: purge both queues, write the command, pause, then poll the receive
-// queue up to four times, 500 ms apart, taking whatever is queued at each poll. The waits
-// are sleeps of the calling (GUI) thread; nothing else runs meanwhile.
+// queue up to four times, 500 ms apart, taking whatever is queued at each poll, up to its
+// buffer. Two reads take less: an acknowledgement that the command's own reply follows (the
+// calibration log) takes its six bytes, and a long reply's read keeps room for its closing
+// line's end (replyreader.h). The waits are sleeps of the calling (GUI) thread; nothing else
+// runs meanwhile.
 
 #include "ftd2xx.h"
 #include "iqx7710devices.h"

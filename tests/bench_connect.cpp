@@ -8,8 +8,8 @@
 //    click, which adds opening the port and building the main window, is shown beside it.
 //  - queries: each query of the command table, once a run: one send, the whole reply, and a
 //    median time of at most its line time, the adapter's hold, the hold gap where the reply
-//    has no line end of its own, and a millisecond for the program and the simulator to wake
-//    and hand the bytes on. The detector's row is the meter's reading cycle: its slowest
+//    has no line end of its own (with a few ms for that wait's own wake-up), and a
+//    millisecond for the program and the simulator to wake and hand the bytes on. The detector's row is the meter's reading cycle: its slowest
 //    reading must stay far below a reply wait.
 // Then two measures of the long replies:
 //  - tables: the automatic calibration's download (the ADC table and the forty factor
@@ -44,6 +44,10 @@ namespace
 constexpr double pauseMs = 200.0; // between the identity and the serial number
 constexpr double targetRatio = 1.2;
 constexpr double wakeAllowanceMs = 1.0; // the program's and the simulator's own time
+// A reply that ends only once the line has stayed quiet for the hold gap also pays that
+// wait's own wake-up, which a busy scheduler can make a few ms late. Far less than one more
+// gap (at least 46 ms) or a resend (a whole reply wait) that the bound is there to catch.
+constexpr double gapWakeAllowanceMs = 5.0;
 
 QElapsedTimer clock;      // started at the click
 double lastReadMs = -1.0; // when the transport logged its latest read of reply bytes
@@ -157,7 +161,8 @@ bool benchQueries(const SimLineSettings &line, int runs, const QList<QueryRow> &
         // than any adapter holds bytes back.
         const bool endsQuietly = replyEnd(command).kind == ReplyEnd::None;
         const double boundMs = line.deliveryBoundMicros(whole.size()) / 1000 +
-                               (endsQuietly ? link.port.holdGapMs() : 0) + wakeAllowanceMs;
+                               (endsQuietly ? link.port.holdGapMs() + gapWakeAllowanceMs : 0) +
+                               wakeAllowanceMs;
         QList<double> times;
         bool wholeAfterOneSend = true;
         for (int run = 0; run <= runs; ++run) {

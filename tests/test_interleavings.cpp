@@ -100,9 +100,10 @@ const QString calibrateMeterQuestion = "Would you like to calibrate the CapMeter
 // What the main window's status bar says when an operator's action finds the link busy.
 const QString linkBusyStatus = "QX7710 busy: try again when the running operation has ended.";
 
-// The instrument's calibration log: its first line well after the acknowledgement's read
-// (the USB transport reads the acknowledgement with its own polls), the next ones while the
-// events are injected.
+// The instrument's calibration log: its lines further apart than the USB transport's polls
+// of the log (500 ms), so that each read takes one line and an event injected after a line
+// lands before the next one. Whenever a line comes, even with the acknowledgement, it is
+// read: the pace decides only where the events land.
 constexpr int calibrationSteps = 5;
 constexpr int calibrationStepMs = 600;
 

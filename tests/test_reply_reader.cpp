@@ -53,6 +53,17 @@ QByteArray factorTable(int points)
         text += "Freq=" + QByteArray::number(0.5 * (i + 1), 'f', 3) + ": -0.70 dB\r\n";
     return text + "FCT END\r\n";
 }
+// A factor table whose closing words end right after its byte wordsEnd: as many points as
+// fit, then its title line padded.
+QByteArray factorTableEndingAt(int wordsEnd)
+{
+    int points = 0;
+    while (factorTable(points + 1).size() - 2 <= wordsEnd)
+        ++points;
+    QByteArray table = factorTable(points);
+    table.insert(table.indexOf("\r\n"), QByteArray(wordsEnd - (table.size() - 2), '.'));
+    return table;
+}
 Script inPieces(const QByteArray &bytes, int piece, int everyMs)
 {
     Script script;
@@ -111,6 +122,9 @@ void TestReplyReader::endRules_data()
     const QByteArray table = factorTable(30);
     const int tableEndMs = (table.size() - 1) / 62 * 5;
     const QByteArray longTable = factorTable(62);
+    const QByteArray atRoom = factorTableEndingAt(756); // the query's room
+    // A further read's room: its 512-byte buffer less the terminator and the room it keeps.
+    const QByteArray atFurtherRoom = factorTableEndingAt(511 - closingLineEndRoom);
     const int none = -1;
 
     // clang-format off
@@ -169,6 +183,17 @@ void TestReplyReader::endRules_data()
         << QByteArray("FCT 12\r\nNote: FCT END\r\n") << true << replyWait << false;
     QTest::newRow("table longer than the room: the rest stays") << "#?FCT 12*" << int(Reply)
         << 500 << Script{{0, longTable}} << none << longTable.left(756) << true << 0 << false;
+    // The room ends right after the closing words: their line end is read too, late or not.
+    QTest::newRow("table: closing words at the room") << "#?FCT 12*" << int(Reply) << 500
+        << Script{{0, atRoom}} << none << atRoom << true << 0 << false;
+    QTest::newRow("table: closing words at the room, their line end late") << "#?FCT 12*"
+        << int(Reply) << 500 << Script{{0, atRoom.chopped(2)}, {200, "\r\n"}} << none << atRoom
+        << true << 200 << false;
+    QTest::newRow("further read: closing words at its room") << "#?FCT 12*" << int(Further)
+        << 512 << Script{{0, atFurtherRoom}} << none << atFurtherRoom << true << 0 << false;
+    QTest::newRow("further read: closing words at its room, their CR alone") << "#?FCT 12*"
+        << int(Further) << 512 << Script{{0, atFurtherRoom.chopped(1)}} << none
+        << atFurtherRoom.chopped(1) << true << quietGap << true;
     QTest::newRow("acknowledgement in pieces") << "#SIAT 10*" << int(Acknowledge) << 6
         << Script{{0, "\r\n"}, {300, "\r\nOK"}} << none << QByteArray("\r\n\r\nOK") << true
         << 300 << false;
