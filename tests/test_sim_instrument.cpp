@@ -59,6 +59,7 @@ private slots:
     void shortTables_data();
     void shortTables();
     void calibrationLog();
+    void padding();
 };
 
 // The exact reply to the last command of each row, after the ones before it have set the
@@ -535,6 +536,25 @@ void TestSimInstrument::calibrationLog()
     }
     QVERIFY(instrument.calibrated);
     QCOMPARE(instrument.feed("#?CAL*"), QByteArray("CAL=OK\r\n"));
+}
+
+// Padding sizes a reply byte by byte where the program passes over it: a table's title line,
+// the head of the log's first line. The rest stays as it was.
+void TestSimInstrument::padding()
+{
+    SimInstrument plain;
+    plain.aclStepMs = 0;
+    SimInstrument padded = plain;
+    padded.tablePadding = 5;
+    padded.aclPadding = 3;
+    for (const QByteArray command : {"#?ADC*", "#?FCT 32*"}) {
+        const QByteArray before = plain.reply(command);
+        const QByteArray after = padded.reply(command);
+        const int titleEnd = before.indexOf("\r\n");
+        QCOMPARE(after, before.left(titleEnd) + "....." + before.mid(titleEnd));
+    }
+    const QByteArray log = plain.reply("#SACL*");
+    QCOMPARE(padded.reply("#SACL*"), log.left(ack.size()) + "..." + log.mid(ack.size()));
 }
 
 QTEST_GUILESS_MAIN(TestSimInstrument)

@@ -160,6 +160,7 @@ private slots:
     void splitOnSlowLines();
     void splitAfterText_data();
     void splitAfterText();
+    void leadOpensTheAnswer();
     void waitForCommandsIsBounded();
     void lineDeliversInPieces_data();
     void lineDeliversInPieces();
@@ -614,6 +615,10 @@ void TestSimServer::splitAfterText_data()
     QTest::newRow("ADC table, 24 points")
         << "#?ADC*" << QByteArray("#?ADC*") << QByteArray("ADC END") << 24 << 1000
         << QByteArray("\r\n");
+    // The log that streams behind the acknowledgement is looked into too.
+    QTest::newRow("calibration log, after its closing words")
+        << "#SACL*" << QByteArray("#SACL*") << QByteArray("Successfully Terminated") << points
+        << 1000 << QByteArray("\r\n");
     QTest::newRow("text absent: whole, at once")
         << "#?IAT*" << QByteArray("#?IAT*") << QByteArray("FCT END") << points << 60000
         << QByteArray();
@@ -630,7 +635,10 @@ void TestSimServer::splitAfterText()
 
     SimFixture fixture;
     QVERIFY(fixture.isValid());
-    fixture.server().withInstrument([&](SimInstrument &i) { i.setTablePoints(points); });
+    fixture.server().withInstrument([&](SimInstrument &i) {
+        i.setTablePoints(points);
+        i.aclStepMs = 0;
+    });
     const QByteArray whole = fixture.server().instrument().reply(command);
     QVERIFY(whole.endsWith(tail));
     const QByteArray head = whole.left(whole.size() - tail.size());
@@ -646,6 +654,18 @@ void TestSimServer::splitAfterText()
     const QList<Arrival> rest = port.collect(tail.size(), 10000);
     QCOMPARE(joined(rest), tail);
     QVERIFY2(rest.first().ms >= ms, QByteArray::number(rest.first().ms));
+}
+
+// A reply opened by bytes of the fault's own, once; the next answer is as ever.
+void TestSimServer::leadOpensTheAnswer()
+{
+    SimFixture fixture;
+    QVERIFY(fixture.isValid());
+    fixture.server().setFault("#?IAT*", {SimFault::Lead, 0, 0, 1, "\n"});
+    Line port(fixture.server().ptyPath());
+    QVERIFY(port.isOpen());
+    QCOMPARE(port.exchange("#?IAT*", 8), QByteArray("\nIAT=0\r\n"));
+    QCOMPARE(port.exchange("#?IAT*", 7), QByteArray("IAT=0\r\n"));
 }
 
 void TestSimServer::waitForCommandsIsBounded()
