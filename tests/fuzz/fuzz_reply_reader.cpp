@@ -21,11 +21,18 @@
 //    there;
 //  - short of that end it stops only once the line has stayed quiet for its rule's gap after
 //    the last piece it took (the next byte was not due by then), or at the bound of its plan
-//    (the first wait, the gathering, the tail once whole), or full at its room, or when the
-//    line went; a reply that its rule counts as whole is then Quiet, one short of its length
-//    Short (at a bound, either);
-//  - it never returns more than its room (a further read's bytes are copied into a buffer of
-//    exactly its size, as the transport does, so an overrun is a heap overflow);
+//    (the first wait, the gathering, the tail once whole), or full at the room in force, or
+//    when the line went; a reply that its rule counts as whole is then Quiet, one short of its
+//    length Short (at a bound, either);
+//  - it never takes more than its room, but for the line end of its reply's closing line: once
+//    the model has the closing words in and not yet their line's "\r\n", the read may go on up
+//    to its closing room further, and only on that line; a read is full only at the room in
+//    force when it ends, and never stops full between the closing words and their line end
+//    while its closing room is not used up (a loop that stops at those words would leave the
+//    line end to open the next reply);
+//  - a further read's bytes fit its caller's buffer: its plan allows no more than that buffer
+//    holds, and what it returns is copied, with its zero, into a buffer of exactly the size
+//    that the plan was made for, as readResponse does, so an overrun is a heap overflow;
 //  - it ends within the bound its plan allows, a dropped "\n" alone restarting the first wait;
 //  - it never spins on the line.
 //
@@ -40,9 +47,15 @@
 //       bit 6     the line ends that close the reply come in a piece of their own (a table's
 //                 closing line is cut between its marker and its "\r")
 //       bit 7     a stray "\n" ahead of the reply
-//     the reply: raw: its length (mod 97) and its bytes; plausible: a size byte;
+//     the reply: raw: its length (mod 97) and its bytes; plausible: a size byte, and for a
+//       table or the log an edge byte: from 128 up the reply is cut to fit and padded (its
+//       title line, or the log's first line) so that its closing words end at its byte
+//       room+(bits 0-2 mod 5)-2, counted from its first byte (a stray "\n" too), where room is
+//       a further read's with a 512-byte buffer (bit 3) or a query's with no expected length;
 //     the gap before its first piece; per piece its length-1 (mod 64) and the gap after it;
-//     per read its kind (mod 4) and its parameters (decodePlan).
+//     per read its kind (mod 4) and its parameters (decodeRead): some put the read's room at
+//       the reply's closing words, or a byte or two either side, counted from where the read
+//       starts (a query by its expected length, a further read by its caller's buffer size).
 // A gap is one byte: below 224 one of gapTable's moments, else two more bytes up to 1500 ms.
 
 #include "commands.h"
@@ -130,11 +143,14 @@ const Expected commands[] = {
     {"#SACL*", Expected::ClosingLine, 0, "Successfully Terminated", true},
 };
 
-QByteArray plausibleReply(int command, int size, bool late)
+// What a command's acknowledgement sends, ahead of the calibration log.
+const QByteArray acknowledgement = "\r\n\r\nOK";
+
+// A reply as the instrument sends it; `lines` sets how many lines a table, the diagnostics or
+// the log have.
+QByteArray plausibleBody(int command, int size, bool late, int lines)
 {
-    const QByteArray ack = "\r\n\r\nOK";
     const QByteArray digit = QByteArray::number(size % 10);
-    const int lines = size % 21;
     QByteArray text;
     switch (command) {
     case 0:
@@ -164,16 +180,35 @@ QByteArray plausibleReply(int command, int size, bool late)
         text += "ADC END\r\n";
         break;
     case 6:
-        text = ack;
+        text = acknowledgement;
         break;
     default:
-        text = ack;
+        text = acknowledgement;
         for (int i = 0; i < lines; ++i)
             text += "Step " + QByteArray::number(i) + ": " + digit + " dB\r\n";
         text += "Successfully Terminated\r\n";
         break;
     }
     return text;
+}
+
+// With closeAt >= 0 a table's or the log's closing words end at that byte, as near as its
+// shortest form allows: its lines are cut to fit and its title line (the log's first line,
+// behind the acknowledgement) is padded, so that its closing line can straddle a read's room
+// wherever that room ends.
+QByteArray plausibleReply(const Expected &expected, int command, int size, bool late, int closeAt)
+{
+    int lines = size % 21;
+    QByteArray text = plausibleBody(command, size, late, lines);
+    if (closeAt < 0 || expected.kind != Expected::ClosingLine)
+        return text;
+    const QByteArray marker(expected.marker);
+    const auto closingEnd = [&] { return int(text.lastIndexOf(marker) + marker.size()); };
+    while (closingEnd() > closeAt && lines > 0)
+        text = plausibleBody(command, size, late, --lines);
+    const int padAt =
+        text.startsWith(acknowledgement) ? acknowledgement.size() : text.indexOf('\r');
+    return text.insert(padAt, QByteArray(std::max(closeAt - closingEnd(), 0), '.'));
 }
 
 // Where one exchange's reply stands by its end rules, from the bytes its reads returned.
@@ -216,6 +251,9 @@ public:
 
     bool atEnd() const { return m_atEnd; }
     bool closingLine() const { return m_expected.kind == Expected::ClosingLine; }
+    // The closing words are in and their line has not reached its "\r\n": the only bytes a
+    // read may take past its room.
+    bool closingLineOpen() const { return closingLine() && !m_atEnd && onClosingLine(); }
     bool lineEndOnly() const { return m_expected.kind == Expected::LineEnd; }
     // The last byte is the "\r" of the "\r\n" that would end the reply.
     bool atFinalReturn() const
@@ -240,6 +278,19 @@ private:
     bool m_begun = false;
     bool m_atEnd = false;
 };
+
+// How many bytes of `bytes` a read takes until the closing words of its reply are in; -1 if
+// they never are.
+int closingWordsEnd(const Expected &expected, const QByteArray &bytes)
+{
+    ReplyModel reply(expected);
+    for (int i = 0; i < bytes.size(); ++i) {
+        reply.take(bytes.at(i));
+        if (reply.closingLineOpen())
+            return i + 1;
+    }
+    return -1;
+}
 
 // The quiet that ends a reply: after the "\r" of its last "\r\n", and where it has no such end
 // in sight, longer than the adapter holds bytes back.
@@ -345,6 +396,8 @@ public:
     // Bytes come in order: none before the last one given.
     void arrive(qint64 atMs, char value) { m_bytes.push_back({std::max(atMs, lastMs()), value}); }
     qint64 lastMs() const { return m_bytes.empty() ? 0 : m_bytes.back().atMs; }
+    qint64 given() const { return qint64(m_bytes.size()); }
+    qint64 readAt() const { return qint64(m_readAt); }
     // When the first byte not yet taken arrives (or arrived); never if the line goes first.
     qint64 nextArrivalMs() const
     {
@@ -392,35 +445,67 @@ private:
 
 enum ReadKind { Query, QueryToLineEnd, Acknowledge, Further };
 
-ReadPlan decodePlan(Input &in, int holdGapMs, int replySize, ReadKind &kind)
+struct PlannedRead {
+    ReadKind kind = Query;
+    ReadPlan plan;
+    int bufferSize = 0; // Further: the caller's buffer, its terminating zero included
+};
+
+// closeIn: the bytes the read has to take for its reply's closing words to be in (0 or less:
+// none to come).
+PlannedRead decodeRead(Input &in, int holdGapMs, int replySize, int closeIn)
 {
-    kind = ReadKind(in.pick(4));
-    switch (kind) {
+    // A room at the closing words, or a byte or two either side of them.
+    const auto edge = [&] { return (closeIn > 0 ? closeIn : replySize) + in.pick(5) - 2; };
+    PlannedRead read;
+    read.kind = ReadKind(in.pick(4));
+    switch (read.kind) {
     case Query:
     case QueryToLineEnd: {
         // The callers' expected lengths: none, the short replies', the identity's and serial
-        // number's chunks, the tables'; or near the reply's own length.
+        // number's chunks, the tables'; or near the reply's own length, or so that the room
+        // (the expected length and what a receive buffer holds beyond it) is at the edge.
         const int lengths[] = {0, 1, 5, 6, 7, 9, 14, 29, 500};
-        const int choice = in.pick(12);
+        const int choice = in.pick(13);
         int want;
-        if (choice < 9)
+        if (choice < 9) {
             want = lengths[choice];
-        else if (choice < 11)
+        } else if (choice < 11) {
             want = std::max(replySize + choice - 10, 0);
-        else
+        } else if (choice < 12) {
             want = in.word() % 601;
-        return SPortQx7710::replyPlan(want, kind == QueryToLineEnd, holdGapMs);
+        } else {
+            const int beyond = SPortQx7710::replyPlan(1, false, holdGapMs).room - 1;
+            want = std::max(edge() - beyond, 0);
+        }
+        read.plan = SPortQx7710::replyPlan(want, read.kind == QueryToLineEnd, holdGapMs);
+        break;
     }
     case Acknowledge:
-        return SPortQx7710::acknowledgePlan(in.byte() < 192 ? replyWaitMs : in.gap());
+        read.plan = SPortQx7710::acknowledgePlan(in.byte() < 192 ? replyWaitMs : in.gap());
+        break;
     default: {
         const int delays[] = {300, 500, 0, 100};
         const int choice = in.pick(5);
         const int delay = choice < 4 ? delays[choice] : in.word() % 601;
-        const int size = in.byte() < 160 ? 512 : 2 + in.word() % 599;
-        return SPortQx7710::responsePlan(delay, size, holdGapMs);
+        const int sizing = in.byte();
+        if (sizing < 144) {
+            read.bufferSize = 512;
+        } else if (sizing < 208) {
+            read.bufferSize = 2 + in.word() % 599;
+        } else {
+            // The smallest buffer whose read has that room.
+            const int room = edge();
+            read.bufferSize = std::max(room + 1, 2);
+            while (SPortQx7710::responsePlan(delay, read.bufferSize, holdGapMs).room < room &&
+                   read.bufferSize <= room + 8)
+                ++read.bufferSize;
+        }
+        read.plan = SPortQx7710::responsePlan(delay, read.bufferSize, holdGapMs);
+        break;
     }
     }
+    return read;
 }
 
 // `owed`: a "\r" that a read returned still owes its "\n".
@@ -446,6 +531,8 @@ void checkRead(FuzzLine &line, const ReadPlan &plan, const Gaps &gaps, const Rea
     // The reply's state piece by piece: when it became whole, when its last piece came, and
     // whether a dropped "\n" alone restarted the wait for the first byte.
     const int want = std::max(plan.want, 1);
+    const int room = std::max(plan.room, 1);
+    const int closingRoom = std::max(plan.closingRoom, 0);
     QByteArray returned;
     qint64 wholeAtMs = -1;
     qint64 lastPieceMs = -1;
@@ -465,6 +552,8 @@ void checkRead(FuzzLine &line, const ReadPlan &plan, const Gaps &gaps, const Rea
         if (!returned.isEmpty() && dueFor(reply, plan, gaps, returned).ended)
             fuzzFailure("a read took a piece after its reply had ended");
         for (size_t i = from; i < at + size; ++i) {
+            if (returned.size() >= room && !reply.closingLineOpen())
+                fuzzFailure("a read took more than its room, and not on its open closing line");
             reply.take(took[i].value);
             returned.append(took[i].value);
         }
@@ -476,11 +565,19 @@ void checkRead(FuzzLine &line, const ReadPlan &plan, const Gaps &gaps, const Rea
         }
     }
 
-    const int room = std::max(plan.room, 1);
-    if (got.bytes.size() > room)
-        fuzzFailure("a read returned more than its room");
-    if (got.outcome == ReadResult::Full && got.bytes.size() != room)
-        fuzzFailure("a read ended full short of its room");
+    if (got.bytes.size() > room + closingRoom)
+        fuzzFailure("a read returned more than its room and its closing line's room");
+    // The room in force as the read ended: with the closing line open, its line end's too.
+    const bool closingLineOpen = reply.closingLineOpen();
+    const int roomInForce = room + (closingLineOpen ? closingRoom : 0);
+    if (got.outcome == ReadResult::Full) {
+        if (closingLineOpen && got.bytes.size() < roomInForce)
+            fuzzFailure("a read stopped full between its closing marker and its line end");
+        if (got.bytes.size() < roomInForce)
+            fuzzFailure("a read ended full short of its room");
+        if (got.bytes.size() > roomInForce)
+            fuzzFailure("a read ended full past its room");
+    }
     if (got.outcome == ReadResult::Failed)
         fuzzFailure("a read failed on a line that never fails a read");
     if ((got.outcome == ReadResult::Gone) != (line.now() >= hangUpMs))
@@ -568,10 +665,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             line.hangUpAt(hangUpMs);
         }
 
-        QByteArray bytes =
-            raw ? in.bytes(in.byte() % 97) : plausibleReply(command, in.byte(), late);
-        if (flags & 128)
+        const bool stray = flags & 128;
+        QByteArray bytes;
+        if (raw) {
+            bytes = in.bytes(in.byte() % 97);
+        } else {
+            const int size = in.byte();
+            int closeAt = -1;
+            if (expected.kind == Expected::ClosingLine) {
+                const int edge = in.byte();
+                const int room = edge & 8 ? SPortQx7710::responsePlan(0, 512, holdGapMs).room
+                                          : SPortQx7710::replyPlan(0, false, holdGapMs).room;
+                if (edge >= 128)
+                    closeAt = room + (edge & 7) % 5 - 2 - (stray ? 1 : 0);
+            }
+            bytes = plausibleReply(expected, command, size, late, closeAt);
+        }
+        if (stray)
             bytes.prepend('\n');
+        // Where the reply's closing words end on the line, for the reads that size their room
+        // by them.
+        const int closingEnd = closingWordsEnd(expected, bytes);
+        const qint64 closingEndOnLine = closingEnd < 0 ? -1 : line.given() + closingEnd;
         // An adapter cuts a reply anywhere; these cuts are the ones the end rules turn on.
         int closeAt = bytes.size();
         while (closeAt > 0 && (bytes.at(closeAt - 1) == '\r' || bytes.at(closeAt - 1) == '\n'))
@@ -594,21 +709,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         reader.begin(replyEnd(QString::fromLatin1(expected.command)));
         ReplyModel reply(expected);
         for (int r = 0; r < reads; ++r) {
-            ReadKind kind;
-            const ReadPlan plan = decodePlan(in, holdGapMs, bytes.size(), kind);
+            const int closeIn = closingEndOnLine < 0 ? -1 : int(closingEndOnLine - line.readAt());
+            const PlannedRead read = decodeRead(in, holdGapMs, bytes.size(), closeIn);
+            const ReadPlan &plan = read.plan;
             const size_t takenBefore = line.taken.size();
             const qint64 startMs = line.now();
             line.calls = 0;
             line.pieces.clear();
             const ReadResult got = reader.read(line, plan);
-            if (kind == Further) {
-                // As readResponse hands it on: a buffer of its size, its room and a zero.
-                std::unique_ptr<char[]> buffer(new char[size_t(plan.room) + 1]);
+            if (read.kind == Further) {
+                // As readResponse hands it on: into its caller's buffer, with a zero.
+                std::unique_ptr<char[]> buffer(new char[size_t(read.bufferSize)]);
                 std::memcpy(buffer.get(), got.bytes.constData(), size_t(got.bytes.size()));
                 buffer[size_t(got.bytes.size())] = '\0';
+                // Even a read that did not fill it must not have been allowed to.
+                if (std::max(plan.room, 1) + std::max(plan.closingRoom, 0) > read.bufferSize - 1)
+                    fuzzFailure("a further read's plan lets it write past its caller's buffer");
             }
             const Gaps gaps =
-                kind == Acknowledge ? Gaps{plan.quietGapMs, plan.holdGapMs} : ruleGaps;
+                read.kind == Acknowledge ? Gaps{plan.quietGapMs, plan.holdGapMs} : ruleGaps;
             checkRead(line, plan, gaps, got, reply, owed, takenBefore, startMs, hangUpMs);
         }
     }
