@@ -205,7 +205,12 @@ ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)
         }
         // Until whole, a piece never goes past the expected length: the pieces are the
         // chunks the trace shows, and what follows is the rest of the reply.
-        const int limit = result.wholeByLength || plan.wholeLines ? room : std::min(room, want);
+        int limit = result.wholeByLength || plan.wholeLines ? room : std::min(room, want);
+        // Past its plain room a read goes on a byte at a time: only its closing line's end may
+        // come so, and nothing behind it.
+        const int plainRoom = std::max(plan.room, 1);
+        if (limit > plainRoom)
+            limit = std::max(plainRoom, int(result.bytes.size()) + 1);
         const qint64 count =
             line.readBytes(buffer, std::min<qint64>(limit - result.bytes.size(), pieceBytes));
         if (count <= 0) {

@@ -169,28 +169,28 @@ bool USBQx7710::readData(char *buffer, int bufferSize, unsigned expected, int *r
 // One poll's read: what the receive queue holds, at most `room` bytes, to `to`, through the
 // reply tracker (an owed "\n" at its head is dropped). A read that fills its room on its
 // reply's closing line, past the marker, goes on into the lineEndRoom kept for that line's
-// end, as far as it is queued: the caller's loop stops at the marker, and the line end must
-// not be left to open the next reply. Returns the bytes kept, or -1 when FT_Read failed.
+// end, a byte at a time and as far as it is queued: the caller's loop stops at the marker,
+// and the line end must not be left to open the next reply, nor anything behind it taken.
+// Returns the bytes kept, or -1 when FT_Read failed.
 int USBQx7710::readQueued(char *to, int room, int lineEndRoom)
 {
-    const auto free = [&](int kept) {
-        const bool closingLineOpen = m_tracker.closingMarkerSeen() && !m_tracker.atItsEnd();
-        return room + (closingLineOpen ? lineEndRoom : 0) - kept;
-    };
     int kept = 0;
     for (;;) {
+        const bool closingLineOpen = m_tracker.closingMarkerSeen() && !m_tracker.atItsEnd();
+        const int free = kept < room            ? room - kept
+                         : closingLineOpen ? room + lineEndRoom - kept
+                                           : 0;
         DWORD queued = 0, unsent = 0, events = 0;
         FT_GetStatus(ftHandle, &queued, &unsent, &events);
-        const int before = free(kept);
-        if (queued == 0 || before <= 0)
+        if (queued == 0 || free <= 0)
             return kept;
-        const DWORD asked = std::min(queued, DWORD(before));
+        const DWORD asked = kept < room ? std::min(queued, DWORD(free)) : 1;
         DWORD got = 0;
         if (FT_Read(ftHandle, to + kept, asked, &got) != FT_OK)
             return -1;
         kept += m_tracker.take(to + kept, int(got));
-        // What was queued is in, or the room is used up: one read a poll, as ever.
-        if (got == 0 || asked == queued || free(kept) <= 0)
+        // What was queued is in: one read a poll, as ever.
+        if (got == 0 || asked == queued)
             return kept;
     }
 }

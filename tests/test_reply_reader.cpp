@@ -125,6 +125,7 @@ void TestReplyReader::endRules_data()
     const QByteArray atRoom = factorTableEndingAt(756); // the query's room
     // A further read's room: its 512-byte buffer less the terminator and the room it keeps.
     const QByteArray atFurtherRoom = factorTableEndingAt(511 - closingLineEndRoom);
+    const QByteArray crAtFurtherRoom = factorTableEndingAt(511 - closingLineEndRoom - 1);
     const int none = -1;
 
     // clang-format off
@@ -194,6 +195,10 @@ void TestReplyReader::endRules_data()
     QTest::newRow("further read: closing words at its room, their CR alone") << "#?FCT 12*"
         << int(Further) << 512 << Script{{0, atFurtherRoom.chopped(1)}} << none
         << atFurtherRoom.chopped(1) << true << quietGap << true;
+    // The room kept is for the line end alone: what follows it stays on the line.
+    QTest::newRow("further read: its room at the closing CR, what follows stays") << "#?FCT 12*"
+        << int(Further) << 512 << Script{{0, crAtFurtherRoom + "XY"}} << none << crAtFurtherRoom
+        << true << 0 << false;
     QTest::newRow("acknowledgement in pieces") << "#SIAT 10*" << int(Acknowledge) << 6
         << Script{{0, "\r\n"}, {300, "\r\nOK"}} << none << QByteArray("\r\n\r\nOK") << true
         << 300 << false;
