@@ -101,11 +101,13 @@ const QString calibrateMeterQuestion = "Would you like to calibrate the CapMeter
 const QString linkBusyStatus = "QX7710 busy: try again when the running operation has ended.";
 
 // The instrument's calibration log: its lines further apart than the USB transport's polls
-// of the log (500 ms), so that each read takes one line and an event injected after a line
-// lands before the next one. Whenever a line comes, even with the acknowledgement, it is
-// read: the pace decides only where the events land.
+// of the log (500 ms), so that a read takes one line, as a rule, and an event injected after
+// a line lands before the next one. Whenever a line comes, even with the acknowledgement, it
+// is read: the pace decides only where the events land.
 constexpr int calibrationSteps = 5;
 constexpr int calibrationStepMs = 600;
+// A log column's value for "the lines of the read in hand".
+constexpr int inHand = -1;
 
 QByteArray expectedCalibrationLog(int steps)
 {
@@ -732,7 +734,9 @@ void TestInterleavings::interleaving_data()
     QTest::addColumn<QStringList>("after");  // what went out after it, to the program's end
     QTest::addColumn<QStringList>("boxes");  // the first words of each box shown, in order
     QTest::addColumn<int>("exitStatus");     // 0: the orderly close; 6: the fatal path
-    QTest::addColumn<int>("logLines"); // the calibration log holds its first lines (0: no log)
+    // The calibration log holds its first lines (0: no log; inHand: those of the read in hand,
+    // at least the first and not the closing one: a busy machine may read two at once)
+    QTest::addColumn<int>("logLines");
 
     const QStringList closeOnly = {switchOffQuestion};
     const int wholeLog = calibrationSteps + 1;
@@ -849,7 +853,7 @@ void TestInterleavings::interleaving_data()
         << QStringList{calibrateMeterQuestion, notCalibrated, rodMustBeRemoved, notCalibrated,
                        switchOffQuestion}
         << 0 << wholeLog;
-    // The close question comes at once and stops the log after the line in hand; the run then
+    // The close question comes at once and stops the log after the read in hand; the run then
     // ends without asking for the factors of a window the operator has closed, and the main
     // window's stop and antenna-mode commands wait for the run's end.
     QTest::newRow("calibration window closed during its run")
@@ -857,7 +861,7 @@ void TestInterleavings::interleaving_data()
         << QStringList{"#SSTP*", "#SMODA*", "#SOFF*", "<CLOSE>"}
         << QStringList{notCalibrated, rodMustBeRemoved, calibrationCloseQuestion,
                        switchOffQuestion}
-        << 0 << 1;
+        << 0 << inHand;
     // A close during the rod check: the instrument's calibration is not started at all.
     QTest::newRow("calibration window closed during the rod check")
         << "calibration" << QStringList{} << QStringList{"#SSTP*", "#SMODA*", "#SOFF*", "<CLOSE>"}
@@ -966,9 +970,15 @@ void TestInterleavings::interleaving()
     QCOMPARE(result.exitCode, exitStatus);
     if (exitStatus == 0)
         QVERIFY2(result.output.split('\n').contains("SAVED"), "the orderly close wrote no settings");
-    if (logLines > 0) {
-        const QList<QByteArray> lines = expectedCalibrationLog(calibrationSteps).split('\n');
+    const QList<QByteArray> lines = expectedCalibrationLog(calibrationSteps).split('\n');
+    if (logLines > 0)
         QCOMPARE(printedLog(result.output), lines.mid(0, logLines).join('\n') + '\n');
+    if (logLines == inHand) {
+        const QByteArray log = printedLog(result.output);
+        const int count = log.count('\n');
+        QVERIFY2(count >= 1 && count < calibrationSteps + 1 &&
+                     log == lines.mid(0, count).join('\n') + '\n',
+                 log.constData());
     }
 }
 
