@@ -9,8 +9,9 @@
 //  - queries: each query of the command table, once a run: one send, the whole reply, and a
 //    median time of at most its line time, the adapter's hold, the hold gap where the reply
 //    has no line end of its own (with a few ms for that wait's own wake-up), and a
-//    millisecond for the program and the simulator to wake and hand the bytes on. The detector's row is the meter's reading cycle: its slowest
-//    reading must stay far below a reply wait.
+//    millisecond for the program and the simulator to wake and hand the bytes on. The
+//    detector's row is the meter's reading cycle: its slowest reading must stay far below a
+//    reply wait.
 // Then two measures of the long replies:
 //  - tables: the automatic calibration's download (the ADC table and the forty factor
 //    queries), read as its window reads them, with 30-point and 62-point tables, on the

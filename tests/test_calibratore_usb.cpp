@@ -284,7 +284,8 @@ void TestCalibratoreUsb::calibrationRun_data()
                  {"16550", "RS232 through a 16550"}};
     for (const auto &link : links) {
         for (const int stepMs : {0, 20, 100})
-            QTest::newRow(qPrintable(QStringLiteral("%1, lines %2 ms apart").arg(link.name).arg(stepMs)))
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1, lines %2 ms apart").arg(link.name).arg(stepMs)))
                 << QString(link.line) << stepMs;
     }
     QTest::newRow("USB, lines 600 ms apart") << QString() << 600;

@@ -137,7 +137,8 @@ QByteArray sizeTableToEndAt(Link &link, const QString &command, int wordsEnd)
         SimInstrument qx = link.server().instrument();
         qx.setTablePoints(points);
         qx.tablePadding = 0;
-        const int padding = wordsEnd - (qx.reply(command.toLatin1()).lastIndexOf(words) + words.size());
+        const QByteArray unpadded = qx.reply(command.toLatin1());
+        const int padding = wordsEnd - (unpadded.lastIndexOf(words) + words.size());
         if (padding < 0)
             continue;
         link.server().withInstrument([&](SimInstrument &instrument) {
