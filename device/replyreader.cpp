@@ -160,8 +160,8 @@ int ReplyReader::waitForNext(const ReadResult &result, const ReadPlan &plan, con
 // its line end.
 int ReplyReader::roomNow(const ReadPlan &plan) const
 {
-    const bool closingLineOpen = m_tracker.closingMarkerSeen() && !m_tracker.atItsEnd();
-    return std::max(plan.room, 1) + (closingLineOpen ? std::max(plan.closingRoom, 0) : 0);
+    return std::max(plan.room, 1) +
+           (m_tracker.closingMarkerSeen() ? std::max(plan.closingRoom, 0) : 0);
 }
 
 ReadResult ReplyReader::read(ReplySource &line, const ReadPlan &plan)

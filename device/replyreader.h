@@ -58,7 +58,7 @@ public:
     void discarded(qint64 count);
     // The reply has reached its line end, or its closing line's "\r\n".
     bool atItsEnd() const { return m_atItsEnd; }
-    // The current line is the reply's closing line; its line end may be still to come.
+    // The current line is the reply's closing line, and its line end is still to come.
     bool closingMarkerSeen() const { return m_closingMarkerSeen; }
     // The last byte taken is the "\r" of the "\r\n" that ends the reply (for a table, its
     // closing line's): only its "\n" is left to come.

@@ -176,10 +176,9 @@ int USBQx7710::readQueued(char *to, int room, int lineEndRoom)
 {
     int kept = 0;
     for (;;) {
-        const bool closingLineOpen = m_tracker.closingMarkerSeen() && !m_tracker.atItsEnd();
-        const int free = kept < room            ? room - kept
-                         : closingLineOpen ? room + lineEndRoom - kept
-                                           : 0;
+        const int free = kept < room                     ? room - kept
+                         : m_tracker.closingMarkerSeen() ? room + lineEndRoom - kept
+                                                         : 0;
         DWORD queued = 0, unsent = 0, events = 0;
         FT_GetStatus(ftHandle, &queued, &unsent, &events);
         if (queued == 0 || free <= 0)
