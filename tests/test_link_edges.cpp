@@ -525,16 +525,19 @@ void TestLinkEdges::connectionCarriesNoDebt()
 
 // Over USB the attenuation's "\n" comes after the poll that took its "\r", and waits in the
 // queue: the purge before the next command throws it away unread, and with it the debt. The
-// next reply, which a line feed opens here, is read with it.
+// next reply, which a line feed opens here, is read with it. The "\n" comes late enough that
+// a query's pause stretched by a busy machine still reads before it.
 void TestLinkEdges::purgeSettlesTheDebt()
 {
     Link link(Usb, lineOf("pty"));
     QVERIFY(link.device);
-    link.server().setFault(qryIat, {SimFault::Split, 400, 0, 1, "\r"});
+    link.server().setFault(qryIat, {SimFault::Split, 1500, 0, 1, "\r"});
     QString text;
     QVERIFY(link.device->query(qryIat, text, 6));
     QCOMPARE(text, QString("IAT=0\r"));
-    QVERIFY(link.server().waitForRepliesSent(5000));
+    // Written is not yet queued: the pseudo-terminal hands the byte on a moment later.
+    QVERIFY(link.server().waitForRepliesSent(10000));
+    QVERIFY(link.server().waitForUnread(1, 10000));
 
     link.server().setFault(qryIpa, {SimFault::Lead, 0, 0, 1, "\n"});
     QVERIFY(link.device->query(qryIpa, text, 7));
