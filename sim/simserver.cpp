@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -420,6 +421,14 @@ void SimServer::handleBytes(const QByteArray &bytes)
 
 void SimServer::run()
 {
+    // An instrument keeps its pace whatever the computer is busy with; an adapter's hold is
+    // a few tens of ms short of the gap the program waits for it. Where the system allows it
+    // (run as root), this thread runs ahead of ordinary work, so that a loaded machine does
+    // not make the line later than any real one. Without the right, the request is refused
+    // and the thread keeps its ordinary priority.
+    sched_param realTime{};
+    realTime.sched_priority = 1;
+    ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realTime);
     QByteArray writing; // the rest of a reply, or of a piece, the pty did not take at once
     for (;;) {
         std::unique_lock<std::mutex> lock(m_mutex);
