@@ -535,8 +535,8 @@ void TestLinkEdges::purgeSettlesTheDebt()
     QString text;
     QVERIFY(link.device->query(qryIat, text, 6));
     QCOMPARE(text, QString("IAT=0\r"));
-    // Written is not yet queued: the pseudo-terminal hands the byte on a moment later.
-    QVERIFY(link.server().waitForRepliesSent(10000));
+    // In the program's queue, not only written: the pseudo-terminal hands a byte on a moment
+    // after the simulator writes it.
     QVERIFY(link.server().waitForUnread(1, 10000));
 
     link.server().setFault(qryIpa, {SimFault::Lead, 0, 0, 1, "\n"});
